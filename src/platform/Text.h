@@ -1,0 +1,20 @@
+#pragma once
+// Small text helpers with the semantics the configuration files were written for.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quarzel::text {
+
+std::string_view Trim(std::string_view s) noexcept;
+std::string ToLowerAscii(std::string_view s);
+bool SameText(std::string_view a, std::string_view b) noexcept;  // ASCII, without case
+
+// Integer conversion as the configuration files expect it: blanks around the
+// number, an optional sign, decimal digits or a "$"/"0x" hexadecimal form;
+// anything else, or a value outside 32 bits, is no number.
+std::optional<std::int32_t> StrToInt(std::string_view s) noexcept;
+std::int32_t StrToIntDef(std::string_view s, std::int32_t def) noexcept;
+
+}  // namespace quarzel::text

@@ -1,0 +1,26 @@
+#include "server/AppWebModule.h"
+
+#include "server/ConnessioneController.h"
+
+namespace quarzel::server {
+
+EngineConfig ConfigurazioneMotore() {
+    return {
+        {"sessiontimeout", "0"},
+        {"default_content_type", "application/json"},
+        {"default_content_charset", "UTF-8"},
+        {"allow_unhandled_action", "false"},
+        {"default_view_file_extension", "html"},
+        {"view_path", "templates"},
+        {"server_signature", "true"},
+    };
+}
+
+std::unique_ptr<TMVCEngine> CreaMotore(ServerEnvironment env) {
+    auto engine = std::make_unique<TMVCEngine>(std::move(env), ConfigurazioneMotore());
+    // The routing table: controllers are tried in this order.
+    engine->AddController(TConnessioneController::Routes());
+    return engine;
+}
+
+}  // namespace quarzel::server

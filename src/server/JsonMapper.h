@@ -1,0 +1,148 @@
+#pragma once
+// One generic mapper between JSON and described records.
+//
+// A record is a struct described with BOOST_DESCRIBE_STRUCT; its members,
+// inherited ones included, map flat to JSON members of the same name:
+// strings to strings (never null), integers and floating point to numbers,
+// bool to true/false, vectors to arrays, nested records to objects.
+// Binding starts from the record's empty value; absent members keep it,
+// unknown members are ignored, null leaves a member empty, and a member of
+// another JSON type is a binding error.
+#include <boost/describe/class.hpp>
+#include <boost/describe/members.hpp>
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+#include <boost/json/value.hpp>
+#include <boost/mp11/algorithm.hpp>
+
+#include <concepts>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+namespace quarzel::json {
+
+template <class T>
+concept Record = std::is_class_v<T> && boost::describe::has_describe_members<T>::value;
+
+namespace detail {
+
+inline constexpr unsigned kMembers = boost::describe::mod_public | boost::describe::mod_inherited;
+
+// Raises the binding error for a member of the wrong JSON type.
+[[noreturn]] void WrongType(std::string_view member, std::string_view expected);
+std::int64_t ReadInteger(const boost::json::value& v, std::string_view member, std::int64_t min, std::int64_t max);
+double ReadNumber(const boost::json::value& v, std::string_view member);
+
+inline void ReadValue(const boost::json::value& v, std::string& out, std::string_view member) {
+    if (v.is_null()) return;
+    if (!v.is_string()) WrongType(member, "a string");
+    out.assign(v.get_string().data(), v.get_string().size());
+}
+
+inline void ReadValue(const boost::json::value& v, bool& out, std::string_view member) {
+    if (v.is_null()) return;
+    if (!v.is_bool()) WrongType(member, "true or false");
+    out = v.get_bool();
+}
+
+template <std::integral I>
+    requires(!std::same_as<I, bool>)
+void ReadValue(const boost::json::value& v, I& out, std::string_view member) {
+    if (v.is_null()) return;
+    out = static_cast<I>(ReadInteger(v, member, static_cast<std::int64_t>(std::numeric_limits<I>::min()),
+                                     std::numeric_limits<I>::max() > std::numeric_limits<std::int64_t>::max()
+                                         ? std::numeric_limits<std::int64_t>::max()
+                                         : static_cast<std::int64_t>(std::numeric_limits<I>::max())));
+}
+
+template <std::floating_point F>
+void ReadValue(const boost::json::value& v, F& out, std::string_view member) {
+    if (v.is_null()) return;
+    out = static_cast<F>(ReadNumber(v, member));
+}
+
+template <Record T>
+void ReadObject(const boost::json::object& o, T& out);
+
+template <Record T>
+void ReadValue(const boost::json::value& v, T& out, std::string_view member) {
+    if (v.is_null()) return;
+    if (!v.is_object()) WrongType(member, "an object");
+    ReadObject(v.get_object(), out);
+}
+
+template <class T>
+void ReadValue(const boost::json::value& v, std::vector<T>& out, std::string_view member) {
+    if (v.is_null()) return;
+    if (!v.is_array()) WrongType(member, "an array");
+    out.clear();
+    out.reserve(v.get_array().size());
+    for (const auto& item : v.get_array()) ReadValue(item, out.emplace_back(), member);
+}
+
+template <Record T>
+void ReadObject(const boost::json::object& o, T& out) {
+    boost::mp11::mp_for_each<boost::describe::describe_members<T, kMembers>>([&](auto D) {
+        if (const auto* v = o.if_contains(D.name)) ReadValue(*v, out.*D.pointer, D.name);
+    });
+}
+
+inline boost::json::value WriteValue(const std::string& s) { return boost::json::string(s); }
+inline boost::json::value WriteValue(bool b) { return b; }
+template <std::integral I>
+    requires(!std::same_as<I, bool>)
+boost::json::value WriteValue(I i) {
+    if constexpr (std::is_signed_v<I>)
+        return static_cast<std::int64_t>(i);
+    else
+        return static_cast<std::uint64_t>(i);
+}
+template <std::floating_point F>
+boost::json::value WriteValue(F f) {
+    return static_cast<double>(f);
+}
+template <Record T>
+boost::json::value WriteValue(const T& r);
+template <class T>
+boost::json::value WriteValue(const std::vector<T>& items) {
+    boost::json::array a;
+    a.reserve(items.size());
+    for (const auto& item : items) a.push_back(WriteValue(item));
+    return a;
+}
+template <Record T>
+boost::json::value WriteValue(const T& r) {
+    boost::json::object o;
+    boost::mp11::mp_for_each<boost::describe::describe_members<T, kMembers>>(
+        [&](auto D) { o[D.name] = WriteValue(r.*D.pointer); });
+    return o;
+}
+
+// Parses a request body that must hold one JSON object.
+boost::json::object ParseObject(std::string_view body);
+
+}  // namespace detail
+
+// Binds a JSON body to a new record; raises EMVCDeserializationException.
+template <Record T>
+T Bind(std::string_view body) {
+    T out{};
+    detail::ReadObject(detail::ParseObject(body), out);
+    return out;
+}
+
+template <Record T>
+boost::json::object ToJson(const T& record) {
+    return detail::WriteValue(record).as_object();
+}
+
+template <Record T>
+std::string Render(const T& record) {
+    return boost::json::serialize(detail::WriteValue(record));
+}
+
+}  // namespace quarzel::json

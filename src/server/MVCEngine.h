@@ -1,0 +1,96 @@
+#pragma once
+// The routing engine: controllers in registration order, each with its
+// actions; the first action whose method, path and content types match
+// the request serves it.
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "server/Http.h"
+
+namespace quarzel::server {
+
+class TMVCEngine;
+
+// What every request's actions may reach besides the request itself.
+struct ServerEnvironment {
+    std::filesystem::path home;  // where the files "beside the executable" live
+};
+
+struct ActionContext {
+    const HttpRequest& request;
+    const TMVCEngine& engine;
+    const ServerEnvironment& env;
+};
+
+using ActionHandler = std::function<HttpAnswer(const ActionContext&)>;
+
+struct ActionDef {
+    std::string name;
+    std::vector<std::string> methods;  // "GET", "POST", "PUT", ...
+    std::string path;
+    std::string produces;  // empty: none declared
+    std::string consumes;  // empty: none declared
+    ActionHandler handler;
+    // The action never blocks (no database, no file, no network): it runs on
+    // the listener's own thread instead of a worker.
+    bool runsInline = false;
+};
+
+struct ControllerDef {
+    std::string className;
+    std::string path;
+    std::vector<ActionDef> actions;
+};
+
+using EngineConfig = std::vector<std::pair<std::string, std::string>>;
+
+// The media type of a Content-Type or Accept header as the router compares
+// it: cut at the first ",", then at the first ";", without surrounding blanks.
+std::string_view CutMediaType(std::string_view header) noexcept;
+// Whether the action's method, path and content types match the request.
+bool ActionMatches(const ControllerDef& controller, const ActionDef& action, const HttpRequest& request);
+
+class TMVCEngine {
+public:
+    struct Route {
+        const ControllerDef* controller;
+        const ActionDef* action;
+    };
+
+    // Takes the engine's default settings with `config` over them, and
+    // registers the system controller unless "load_system_controllers" is "false".
+    TMVCEngine(ServerEnvironment env, const EngineConfig& config);
+
+    void AddController(ControllerDef controller);
+
+    std::optional<Route> Find(const HttpRequest& request) const;
+    // Runs the action; an error that escapes it becomes the framework's
+    // error answer. Never throws.
+    HttpAnswer Execute(const Route& route, const HttpRequest& request) const;
+    HttpAnswer NotFound(const HttpRequest& request) const;
+
+    const std::vector<ControllerDef>& Controllers() const { return controllers_; }
+    const EngineConfig& Config() const { return config_; }
+    std::string ConfigValue(std::string_view key) const;
+    const ServerEnvironment& Environment() const { return env_; }
+
+private:
+    ServerEnvironment env_;
+    EngineConfig config_;
+    std::vector<ControllerDef> controllers_;
+};
+
+// The framework's error answer: a JSON object with the status code, the
+// reason word, the message and the kind of error; never a TResponse.
+HttpAnswer ErrorAnswer(unsigned status, std::string_view reasonWord, std::string_view message, std::string_view kind);
+
+// The request's body may be bound only when a serializer reads its media
+// type: "application/json". Raises the binding errors otherwise.
+void CheckBodyContentType(const HttpRequest& request);
+
+}  // namespace quarzel::server

@@ -1,0 +1,73 @@
+#include "server/WorkerPool.h"
+
+#include <spdlog/spdlog.h>
+
+#include <thread>
+
+namespace quarzel::server {
+
+WorkerPool::WorkerPool(std::chrono::milliseconds idleTimeout) : idleTimeout_(idleTimeout) {}
+
+WorkerPool::~WorkerPool() { Shutdown(); }
+
+void WorkerPool::Submit(std::function<void()> job) {
+    std::unique_lock lock(mutex_);
+    jobs_.push_back(std::move(job));
+    if (idle_ >= jobs_.size()) {
+        wake_.notify_one();
+        return;
+    }
+    ++threads_;
+    lock.unlock();
+    try {
+        std::thread([this] { Work(); }).detach();
+    } catch (const std::system_error& e) {
+        // No new thread now: a running worker takes the job when it is free.
+        spdlog::error("Cannot start a worker thread: {}", e.what());
+        lock.lock();
+        --threads_;
+        ended_.notify_all();
+    }
+}
+
+void WorkerPool::Work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        if (jobs_.empty()) {
+            if (stopping_) break;
+            ++idle_;
+            bool woken = wake_.wait_for(lock, idleTimeout_, [this] { return !jobs_.empty() || stopping_; });
+            --idle_;
+            if (!woken) break;
+            continue;
+        }
+        auto job = std::move(jobs_.front());
+        jobs_.pop_front();
+        lock.unlock();
+        try {
+            job();
+        } catch (const std::exception& e) {
+            spdlog::error("Unhandled error in a worker: {}", e.what());
+        } catch (...) {
+            spdlog::error("Unhandled error in a worker");
+        }
+        job = nullptr;  // what the job holds is released outside the lock
+        lock.lock();
+    }
+    --threads_;
+    ended_.notify_all();
+}
+
+void WorkerPool::Shutdown() {
+    std::unique_lock lock(mutex_);
+    stopping_ = true;
+    wake_.notify_all();
+    ended_.wait(lock, [this] { return threads_ == 0; });
+}
+
+std::size_t WorkerPool::Threads() const {
+    std::lock_guard lock(mutex_);
+    return threads_;
+}
+
+}  // namespace quarzel::server
