@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# The request pipeline alone: wrk against the connection-test route of a
+# release QuarzelSrv, and against nginx answering a fixed 200 on another
+# loopback port as the reference, at 1, 16 and 128 connections.
+# Usage: spine.sh [BUILD_DIR]   (DURATION=seconds per run, default 8)
+set -euo pipefail
+build=$(cd "${1:-build/release}" && pwd)
+duration=${DURATION:-8}
+work=$(mktemp -d /tmp/quarzel-bench-XXXXXX)
+chmod 755 "$work"
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+free_port() {
+  local p
+  for p in $(seq "$1" $(( $1 + 200 ))); do
+    if ! (exec 3<>/dev/tcp/127.0.0.1/"$p") 2>/dev/null; then echo "$p"; return; fi
+  done
+  echo "no free port near $1" >&2; exit 1
+}
+wait_port() {
+  for _ in $(seq 100); do
+    (exec 3<>/dev/tcp/127.0.0.1/"$1") 2>/dev/null && return 0
+    sleep 0.05
+  done
+  echo "nothing listens on $1" >&2; exit 1
+}
+
+qport=$(free_port 18300)
+mkdir -p "$work/home"
+printf '[CONFIG]\r\nPorta=%s\r\n' "$qport" > "$work/home/ParametriQuarzelFerrant.ini"
+"$build/QuarzelSrv" --home "$work/home" </dev/null >"$work/quarzel.out" 2>&1 &
+pids+=($!)
+wait_port "$qport"
+
+nport=$(free_port $(( qport + 1 )))
+mkdir -p "$work/nginx"
+cat > "$work/nginx/nginx.conf" <<CONF
+worker_processes auto;
+daemon off;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/error.log;
+events { worker_connections 1024; }
+http {
+  access_log off;
+  client_body_temp_path $work/nginx/body;
+  proxy_temp_path $work/nginx/proxy;
+  fastcgi_temp_path $work/nginx/fastcgi;
+  uwsgi_temp_path $work/nginx/uwsgi;
+  scgi_temp_path $work/nginx/scgi;
+  server {
+    listen 127.0.0.1:$nport;
+    location / { default_type text/plain; return 200 "TiravonRestDemo01"; }
+  }
+}
+CONF
+nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" &
+pids+=($!)
+wait_port "$nport"
+
+# wrk --latency output -> "req/s p50 p99" (latencies in ms)
+measure() {
+  local url=$1 conns=$2 threads=$(( $2 < 2 ? 1 : 2 ))
+  wrk -t"$threads" -c"$conns" -d"${duration}s" --latency -H 'Accept: */*' "$url" | awk '
+    function ms(v) { if (v ~ /us$/) return v / 1000; if (v ~ /ms$/) return v + 0; if (v ~ /s$/) return v * 1000; return v }
+    /^Requests\/sec:/ { rps = $2 }
+    /^ +50%/ { p50 = ms($2) }
+    /^ +99%/ { p99 = ms($2) }
+    /Non-2xx/ { bad = $NF }
+    END { if (bad > 0) { print "wrk saw " bad " non-2xx answers" > "/dev/stderr"; exit 1 }
+          printf "%.0f %.3f %.3f\n", rps, p50, p99 }'
+}
+
+echo "Connection test, ${duration}s per run, $(nproc) cores; wrk, QuarzelSrv and nginx share them."
+printf '%-12s %6s %12s %10s %10s %16s\n' target conns 'req/s' 'p50 ms' 'p99 ms' 'req/s vs nginx'
+for c in 1 16 128; do
+  read -r nr np50 np99 < <(measure "http://127.0.0.1:$nport/connessione/TestConnessioneTiravon" "$c")
+  read -r qr qp50 qp99 < <(measure "http://127.0.0.1:$qport/connessione/TestConnessioneTiravon" "$c")
+  printf '%-12s %6s %12s %10s %10s %16s\n' nginx "$c" "$nr" "$np50" "$np99" "1.00"
+  printf '%-12s %6s %12s %10s %10s %16s\n' QuarzelSrv "$c" "$qr" "$qp50" "$qp99" "$(awk -v a="$qr" -v b="$nr" 'BEGIN{printf "%.2f", a/b}')"
+done
