@@ -1,0 +1,95 @@
+#include "db/Connection.h"
+
+#include <ibase.h>
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <exception>
+
+#include "db/Query.h"
+#include "db/Transaction.h"
+
+namespace quarzel::db {
+
+AttachName ResolveDatabaseName(const std::string& database) {
+    if (database.starts_with("\\\\")) {
+        auto slash = database.find('\\', 2);
+        if (slash != std::string::npos)
+            return {database.substr(2, slash - 2) + ":" + database.substr(slash + 1), false};
+    }
+    if (database.starts_with("/") || database.find(':') == std::string::npos) return {database, true};
+    return {database, false};
+}
+
+Connection::~Connection() {
+    try {
+        Close();
+    } catch (const std::exception& e) {
+        spdlog::error("Closing the connection to {}: {}", params_.database, e.what());
+    }
+    for (Transaction* t : transactions_) t->connection_ = nullptr;
+    for (Query* q : queries_) q->connection_ = nullptr;
+}
+
+void Connection::Open(const ConnectParams& params) { Attach(params, false, 0); }
+
+void Connection::Create(const ConnectParams& params, int pageSize) { Attach(params, true, pageSize); }
+
+void Connection::Attach(const ConnectParams& params, bool create, int pageSize) {
+    Close();
+    fb::Status st;
+    Firebird::IXpbBuilder* dpb = fb::Util()->getXpbBuilder(&st, Firebird::IXpbBuilder::DPB, nullptr, 0);
+    st.Check();
+    AttachName target = ResolveDatabaseName(params.database);
+    dpb->insertString(&st, isc_dpb_user_name, params.user.c_str());
+    dpb->insertString(&st, isc_dpb_password, params.password.c_str());
+    dpb->insertString(&st, isc_dpb_lc_ctype, params.charset.c_str());
+    if (target.embedded) dpb->insertString(&st, isc_dpb_config, "Providers=Engine12");
+    if (create) {
+        dpb->insertInt(&st, isc_dpb_page_size, pageSize);
+        dpb->insertInt(&st, isc_dpb_sql_dialect, 3);
+        dpb->insertString(&st, isc_dpb_set_db_charset, "UTF8");
+    }
+    if (st.Failed()) {
+        dpb->dispose();
+        st.Check();
+    }
+    auto* provider = fb::Provider();
+    Firebird::IAttachment* att =
+        create ? provider->createDatabase(&st, target.name.c_str(), dpb->getBufferLength(&st), dpb->getBuffer(&st))
+               : provider->attachDatabase(&st, target.name.c_str(), dpb->getBufferLength(&st), dpb->getBuffer(&st));
+    dpb->dispose();
+    st.Check();
+    attachment_ = att;
+    params_ = params;
+    charsetId_ = fb::CharsetId(params.charset);
+}
+
+Firebird::IAttachment* Connection::Attachment() {
+    if (!attachment_) throw EDatabaseError("Database not connected: " + params_.database);
+    return attachment_;
+}
+
+void Connection::Close() {
+    if (!attachment_) return;
+    for (Query* q : std::vector<Query*>(queries_)) q->Unprepare();
+    std::exception_ptr failure;
+    // A transaction still active when its connection closes is committed.
+    for (Transaction* t : std::vector<Transaction*>(transactions_)) {
+        try {
+            t->EndByConnection();
+        } catch (...) {
+            if (!failure) failure = std::current_exception();
+        }
+    }
+    fb::Status st;
+    attachment_->detach(&st);
+    if (st.Failed()) {
+        st.Clear();
+        attachment_->release();  // the attachment is gone (server down): drop it
+    }
+    attachment_ = nullptr;
+    if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace quarzel::db

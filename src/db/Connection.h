@@ -1,0 +1,63 @@
+#pragma once
+// A connection to one Firebird database.
+#include <string>
+#include <vector>
+
+#include "db/Firebird.h"
+
+namespace quarzel::db {
+
+class Transaction;
+class Query;
+
+struct ConnectParams {
+    std::string database;  // "host:path", "host:alias", "\\host\path" or a local path
+    std::string user;
+    std::string password;
+    std::string charset = "UTF8";  // the connection character set (lc_ctype)
+};
+
+// How a configured database name is attached here: "\\host\path" (a Windows
+// network name) becomes "host:path"; an absolute or relative local path is
+// opened by the embedded engine in this process, never through a server.
+struct AttachName {
+    std::string name;
+    bool embedded;
+};
+AttachName ResolveDatabaseName(const std::string& database);
+
+class Connection {
+public:
+    Connection() = default;
+    ~Connection();  // closes, committing what is still active
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Attaches; raises EIBInterBaseError.
+    void Open(const ConnectParams& params);
+    // Creates the database (page size 4096, dialect 3, default character set
+    // UTF8) and stays attached to it; raises EIBInterBaseError.
+    void Create(const ConnectParams& params, int pageSize = 4096);
+    // Commits every transaction still active on it, frees its statements and
+    // detaches. Raises when a commit fails; the connection is closed anyway.
+    void Close();
+
+    bool Connected() const { return attachment_ != nullptr; }
+    const std::string& DatabaseName() const { return params_.database; }
+    const ConnectParams& Params() const { return params_; }
+    unsigned CharsetId() const { return charsetId_; }
+    Firebird::IAttachment* Attachment();  // raises when not connected
+
+private:
+    friend class Transaction;
+    friend class Query;
+    void Attach(const ConnectParams& params, bool create, int pageSize);
+
+    ConnectParams params_;
+    unsigned charsetId_ = 0;
+    Firebird::IAttachment* attachment_ = nullptr;
+    std::vector<Transaction*> transactions_;
+    std::vector<Query*> queries_;
+};
+
+}  // namespace quarzel::db

@@ -1,0 +1,56 @@
+#pragma once
+// A transaction on one connection, described by a set of option numbers.
+#include <initializer_list>
+#include <set>
+#include <vector>
+
+#include "db/Firebird.h"
+
+namespace quarzel::db {
+
+class Connection;
+class Query;
+
+// Option numbers 1 to 20, each the transaction-parameter constant of that
+// number: 1 consistency, 2 concurrency, 3 shared, 4 protected, 5 exclusive,
+// 6 wait, 7 nowait, 8 read, 9 write, 10 lock_read, 11 lock_write,
+// 12 verb_time, 13 commit_time, 14 ignore_limbo, 15 read_committed,
+// 16 autocommit, 17 rec_version, 18 no_rec_version, 19 restart_requests,
+// 20 no_auto_undo. A number outside 1..20 adds nothing; the empty set gives
+// the library's default (concurrency, wait, write).
+using TransactionOptions = std::set<int>;
+
+// The parameter block of an option set, as sent to the server.
+std::vector<unsigned char> TransactionParameterBlock(const TransactionOptions& options);
+
+class Transaction {
+public:
+    Transaction(Connection& connection, TransactionOptions options = {});
+    ~Transaction();  // commits when still active: a transaction's end action is commit
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    void Start();
+    bool Active() const { return handle_ != nullptr; }
+    void Commit();
+    void CommitRetaining();  // commits and stays active
+    void Rollback();
+    // Rolls back what is active and starts again.
+    void Restart();
+
+    Connection& Conn() const { return *connection_; }
+    Firebird::ITransaction* Handle();  // raises when not active
+
+private:
+    friend class Connection;
+    friend class Query;
+    void EndByConnection();  // the connection closes: commit
+    void End(bool commit);
+
+    Connection* connection_;
+    TransactionOptions options_;
+    Firebird::ITransaction* handle_ = nullptr;
+    std::vector<Query*> queries_;
+};
+
+}  // namespace quarzel::db
