@@ -11,6 +11,7 @@
 #include "platform/Errors.h"
 #include "platform/Home.h"
 #include "platform/Log.h"
+#include "platform/Settings.h"
 #include "server/AppWebModule.h"
 #include "server/HttpListener.h"
 #include "server/ServerConfig.h"
@@ -64,7 +65,7 @@ int main(int argc, char** argv) {
     }
 
     platform::BlockStopSignals();  // before any thread starts
-    server::ServerEnvironment env{platform::ResolveHome(home)};
+    server::ServerEnvironment env = platform::LoadServerEnvironment(platform::ResolveHome(home));
     platform::InitLogging(env.home);
 
     std::uint16_t port = server::ReadServerPort(env.home);

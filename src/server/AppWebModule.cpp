@@ -1,6 +1,7 @@
 #include "server/AppWebModule.h"
 
 #include "server/ConnessioneController.h"
+#include "users/OsvelUserController.h"
 
 namespace quarzel::server {
 
@@ -20,6 +21,7 @@ std::unique_ptr<TMVCEngine> CreaMotore(ServerEnvironment env) {
     auto engine = std::make_unique<TMVCEngine>(std::move(env), ConfigurazioneMotore());
     // The routing table: controllers are tried in this order.
     engine->AddController(TConnessioneController::Routes());
+    engine->AddController(users::TOsvelUserController::Routes());
     return engine;
 }
 

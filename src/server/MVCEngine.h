@@ -10,16 +10,16 @@
 #include <utility>
 #include <vector>
 
+#include "platform/Settings.h"
 #include "server/Http.h"
 
 namespace quarzel::server {
 
 class TMVCEngine;
 
-// What every request's actions may reach besides the request itself.
-struct ServerEnvironment {
-    std::filesystem::path home;  // where the files "beside the executable" live
-};
+// What every request's actions may reach besides the request itself: the
+// home directory and the settings read at start.
+using platform::ServerEnvironment;
 
 struct ActionContext {
     const HttpRequest& request;

@@ -1,0 +1,18 @@
+#include "platform/Settings.h"
+
+#include "platform/Ini.h"
+
+namespace quarzel::platform {
+
+ServerEnvironment LoadServerEnvironment(const std::filesystem::path& home) {
+    ServerEnvironment env;
+    env.home = home;
+    auto ini = IniFile::Load(home / "ParametriQuarzelFerrant.ini");
+    env.database.user = ini.ReadString("FIREBIRD", "Utente", env.database.user);
+    env.database.password = ini.ReadString("FIREBIRD", "Password", env.database.password);
+    env.database.charset = ini.ReadString("FIREBIRD", "CharSet", env.database.charset);
+    env.regional.shortDateFormat = ini.ReadString("REGIONALE", "FormatoData", env.regional.shortDateFormat);
+    return env;
+}
+
+}  // namespace quarzel::platform

@@ -1,0 +1,32 @@
+#pragma once
+// Settings of the server read once at start from "ParametriQuarzelFerrant.ini"
+// in the home directory, beside the port:
+//
+//   [FIREBIRD]  Utente (default SYSDBA), Password (default quillomby),
+//               CharSet (connection character set, default UTF8)
+//   [REGIONALE] FormatoData (the regional short-date format, default dd/mm/yyyy)
+//
+// The database user and password are the ones every configured database is
+// opened with, as in the original installations.
+#include <filesystem>
+#include <string>
+
+#include "platform/Dates.h"
+
+namespace quarzel::platform {
+
+struct DatabaseSettings {
+    std::string user = "SYSDBA";
+    std::string password = "quillomby";
+    std::string charset = "UTF8";
+};
+
+struct ServerEnvironment {
+    std::filesystem::path home;  // where the files "beside the executable" live
+    DatabaseSettings database;
+    RegionalSettings regional;
+};
+
+ServerEnvironment LoadServerEnvironment(const std::filesystem::path& home);
+
+}  // namespace quarzel::platform

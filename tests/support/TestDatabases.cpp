@@ -1,0 +1,55 @@
+#include "support/TestDatabases.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "db/Script.h"
+
+namespace quarzel::test {
+
+DbMode CurrentDbMode() {
+    const char* mode = std::getenv("QUARZEL_TEST_DB_MODE");
+    return mode && std::string(mode) == "tcp" ? DbMode::Tcp : DbMode::Embedded;
+}
+
+std::string TestDbPassword() {
+    if (CurrentDbMode() != DbMode::Tcp) return "masterkey";
+    const char* file = std::getenv("QUARZEL_TEST_FB_PASSWORD_FILE");
+    if (!file) throw std::runtime_error("QUARZEL_TEST_FB_PASSWORD_FILE is not set");
+    std::ifstream in(file);
+    std::string password;
+    std::getline(in, password);
+    return password;
+}
+
+std::filesystem::path SchemaFile(const std::string& name) {
+    return std::filesystem::path(QUARZEL_SOURCE_DIR) / "db" / "schema" / name;
+}
+
+TestDatabase::TestDatabase(const TempDir& dir, const std::string& fileName,
+                           const std::vector<std::string>& schemaFiles, DbMode mode) {
+    path_ = (dir.Path() / fileName).string();
+    name_ = mode == DbMode::Tcp ? "localhost:" + path_ : path_;
+    if (mode == DbMode::Tcp)  // the server runs as user firebird and creates the file itself
+        std::filesystem::permissions(dir.Path(), std::filesystem::perms::all);
+    db::Connection c;
+    c.Create(Params());
+    for (const auto& schema : schemaFiles) {
+        std::ifstream in(SchemaFile(schema));
+        if (!in) throw std::runtime_error("no schema file " + schema);
+        std::stringstream text;
+        text << in.rdbuf();
+        db::RunScript(c, text.str());
+    }
+}
+
+db::ConnectParams TestDatabase::Params() const { return {name_, "SYSDBA", TestDbPassword(), "UTF8"}; }
+
+void TestDatabase::Run(const std::string& script) const {
+    db::Connection c;
+    c.Open(Params());
+    db::RunScript(c, script);
+}
+
+}  // namespace quarzel::test

@@ -1,0 +1,36 @@
+#pragma once
+// Databases for tests, built from the project's schema files: embedded (a
+// file the test process and the server process both open, the engine in
+// Classic mode) or over TCP through the test Firebird server, as
+// QUARZEL_TEST_DB_MODE says ("embedded", the default, or "tcp").
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "db/Connection.h"
+#include "support/ServerProcess.h"
+
+namespace quarzel::test {
+
+enum class DbMode { Embedded, Tcp };
+DbMode CurrentDbMode();
+// The SYSDBA password of the test Firebird server (TCP mode), else "masterkey".
+std::string TestDbPassword();
+std::filesystem::path SchemaFile(const std::string& name);  // db/schema/<name>
+
+class TestDatabase {
+public:
+    // Creates `fileName` in the directory and runs the schema files in it.
+    TestDatabase(const TempDir& dir, const std::string& fileName, const std::vector<std::string>& schemaFiles,
+                 DbMode mode = CurrentDbMode());
+    const std::string& Path() const { return path_; }  // the file on this machine
+    const std::string& Name() const { return name_; }  // how it is attached: the path, or localhost:path
+    db::ConnectParams Params() const;
+    void Run(const std::string& script) const;
+
+private:
+    std::string path_;
+    std::string name_;
+};
+
+}  // namespace quarzel::test
