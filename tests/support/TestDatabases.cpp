@@ -15,9 +15,8 @@ DbMode CurrentDbMode() {
 
 std::string TestDbPassword() {
     if (CurrentDbMode() != DbMode::Tcp) return "masterkey";
-    const char* file = std::getenv("QUARZEL_TEST_FB_PASSWORD_FILE");
-    if (!file) throw std::runtime_error("QUARZEL_TEST_FB_PASSWORD_FILE is not set");
-    std::ifstream in(file);
+    std::ifstream in(QUARZEL_FB_SERVER_DIR "/password");
+    if (!in) throw std::runtime_error("the test Firebird server is not running (no " QUARZEL_FB_SERVER_DIR "/password)");
     std::string password;
     std::getline(in, password);
     return password;

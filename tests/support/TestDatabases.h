@@ -14,7 +14,8 @@ namespace quarzel::test {
 
 enum class DbMode { Embedded, Tcp };
 DbMode CurrentDbMode();
-// The SYSDBA password of the test Firebird server (TCP mode), else "masterkey".
+// The SYSDBA password the test Firebird server was started with (TCP mode),
+// else "masterkey".
 std::string TestDbPassword();
 std::filesystem::path SchemaFile(const std::string& name);  // db/schema/<name>
 
