@@ -171,7 +171,7 @@ TEST(ServerProcess, ReportsAPortInUseAndExits) {
 }
 
 TEST(ServerProcess, EscOnTheTerminalStopsItAndOtherKeysDoNot) {
-    RunningServer server(true);
+    RunningServer server({}, true);
     server.process.Type("x");
     server.process.Type("\x1b[A");  // arrow up: an escape sequence, not the ESC key
     server.process.Type("\x1bOP");  // F1

@@ -1,4 +1,5 @@
 #include "support/ServerProcess.h"
+#include "support/TestDatabases.h"
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -162,13 +163,17 @@ std::optional<int> ServerProcess::WaitExit(std::chrono::milliseconds timeout) {
 bool ServerProcess::Running() { return !exitCode_ && !WaitExit(std::chrono::milliseconds(0)); }
 
 namespace {
-ServerProcess::Options WithPort(const TempDir& home, std::uint16_t port, bool terminal) {
-    home.Write("ParametriQuarzelFerrant.ini", "[CONFIG]\r\nPorta=" + std::to_string(port) + "\r\n");
+ServerProcess::Options Prepared(const TempDir& home, std::uint16_t port,
+                                const std::function<void(const TempDir&)>& prepare, bool terminal) {
+    home.Write("ParametriQuarzelFerrant.ini", "[CONFIG]\r\nPorta=" + std::to_string(port) +
+                                                  "\r\n[FIREBIRD]\r\nPassword=" + TestDbPassword() + "\r\n");
+    if (prepare) prepare(home);
     return {home.Path(), {}, terminal};
 }
 }  // namespace
 
-RunningServer::RunningServer(bool terminal) : port(FreePort()), process(WithPort(home, port, terminal)) {
+RunningServer::RunningServer(const std::function<void(const TempDir&)>& prepare, bool terminal)
+    : port(FreePort()), process(Prepared(home, port, prepare, terminal)) {
     if (!process.WaitForOutput("Press ESC to stop the server"))
         throw std::runtime_error("the server did not start:\n" + process.Output());
 }

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -69,10 +70,11 @@ private:
     std::string output_;
 };
 
-// A server started in a new temporary home whose INI file sets a free port,
-// ready once its last start line is out.
+// A server started in a new temporary home whose INI file sets a free port
+// (and the database password of the test databases), ready once its last
+// start line is out. `prepare` fills the home before the server starts.
 struct RunningServer {
-    explicit RunningServer(bool terminal = false);
+    explicit RunningServer(const std::function<void(const TempDir&)>& prepare = {}, bool terminal = false);
     TempDir home;
     std::uint16_t port;
     ServerProcess process;
