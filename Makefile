@@ -19,7 +19,7 @@ release: deps
 	@cmake --build $(RELEASE_DIR) -j $(JOBS)
 
 demo: release
-	@scripts/make-demo.sh $(DEMO_HOME) $(PORT)
+	@scripts/make-demo.sh $(DEMO_HOME) $(PORT) $(RELEASE_DIR)
 
 run: demo
 	exec $(RELEASE_DIR)/QuarzelSrv --home $(DEMO_HOME)

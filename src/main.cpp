@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "db/Firebird.h"
 #include "platform/Console.h"
 #include "platform/Errors.h"
 #include "platform/Home.h"
@@ -86,6 +87,7 @@ int main(int argc, char** argv) {
         spdlog::shutdown();
         return 1;
     }
+    db::fb::Shutdown();
     spdlog::info("Server stopped");
     spdlog::shutdown();
     return 0;

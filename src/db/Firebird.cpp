@@ -47,6 +47,8 @@ void Raise(Firebird::CheckStatusWrapper& status) {
     throw EIBInterBaseError(message, sqlCode, gds, sqlState);
 }
 
+void Shutdown() { fb_shutdown(0, fb_shutrsn_app_stopped); }
+
 unsigned CharsetId(const std::string& name) {
     struct Entry {
         const char* name;

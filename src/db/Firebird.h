@@ -54,6 +54,10 @@ private:
 
 [[noreturn]] void Raise(Firebird::CheckStatusWrapper& status);
 
+// Ends the client library's work at process end: closes what the embedded
+// engine still holds open.
+void Shutdown();
+
 // The Firebird id of a connection character set name (UTF8 4, NONE 0, ...), or 0.
 unsigned CharsetId(const std::string& name);
 

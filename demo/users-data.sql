@@ -1,0 +1,32 @@
+-- Demo users (password = name), their companies and screen texts.
+-- @DB@ is replaced by the demo's database folder.
+INSERT INTO UTENTI (CODICE, NOMEUTENTE, PWDUTENTE, DESCRIZIONE, DITTA, LINGUA1, LINGUA2, DEVAZID)
+VALUES (1, 'demo', 'demo', 'Operatore di prova', 'DEMO SRL', 1, 2,
+'[DEMO SRL]
+Archivio=@DB@/demo-srl/archivio.fdb
+Archivioqnb=@DB@/demo-srl/archivioqnb.fdb
+[MAGAZZINO CHIUSO <INATTIVA>]
+Archivio=@DB@/chiuso/archivio.fdb
+[Società Nord]
+Archivio=@DB@/societa-nord/archivio.fdb
+');
+
+INSERT INTO UTENTI (CODICE, NOMEUTENTE, PWDUTENTE, DESCRIZIONE, DITTA, LINGUA1, LINGUA2, DEVAZID)
+VALUES (2, 'operator', 'operator', 'English-speaking operator', 'Società Nord', 2, 1,
+'[Società Nord]
+Archivio=@DB@/societa-nord/archivio.fdb
+');
+
+-- Project 1, screen 1: login; screen 2: inbound parcels. Language 1 Italian, 2 English.
+INSERT INTO LINGUECOMPONENT VALUES (1, 1, 'lblUtente', 1, 'Utente');
+INSERT INTO LINGUECOMPONENT VALUES (1, 1, 'lblUtente', 2, 'User');
+INSERT INTO LINGUECOMPONENT VALUES (1, 1, 'lblPassword', 1, 'Password');
+INSERT INTO LINGUECOMPONENT VALUES (1, 1, 'lblPassword', 2, 'Password');
+INSERT INTO LINGUECOMPONENT VALUES (1, 1, 'btnEntra', 1, 'Entra');
+INSERT INTO LINGUECOMPONENT VALUES (1, 1, 'btnEntra', 2, 'Sign in');
+INSERT INTO LINGUECOMPONENT VALUES (1, 2, 'lblDocumento', 1, 'Documento di entrata');
+INSERT INTO LINGUECOMPONENT VALUES (1, 2, 'lblDocumento', 2, 'Inbound document');
+INSERT INTO LINGUECOMPONENT VALUES (1, 2, 'lblCollo', 1, 'Spara il collo già etichettato');
+INSERT INTO LINGUECOMPONENT VALUES (1, 2, 'lblCollo', 2, 'Scan the labelled parcel');
+INSERT INTO LINGUECOMPONENT VALUES (1, 2, 'lblFine', 1, 'Più colli? Premi F4 per finire');
+INSERT INTO LINGUECOMPONENT VALUES (1, 2, 'lblFine', 2, 'More parcels? Press F4 to finish');
