@@ -63,7 +63,8 @@ TEST_F(UserEndpoints, CompanyListAndChoice) {
 
     EXPECT_EQ(Json("/settaDitta", R"({"UtenteId": 1, "Ditta": "Società Nord"})"),
               parse(R"({"Status": "1", "Messaggio": ""})"));
-    EXPECT_EQ(Json("/settaDitta", R"({"UtenteId": 2, "Ditta": "Non sua"})"), parse(R"({"Status": "1", "Messaggio": ""})"));
+    EXPECT_EQ(Json("/settaDitta", R"({"UtenteId": 2, "Ditta": "Non sua: perché più è"})"),
+              parse(R"({"Status": "1", "Messaggio": ""})"));
     db::Connection c;
     c.Open(data->Users().Params());
     db::Transaction t(c);
@@ -71,10 +72,12 @@ TEST_F(UserEndpoints, CompanyListAndChoice) {
     q.Open();
     EXPECT_EQ(q.FieldByName("DITTA").AsString(), "Società Nord");
     q.Next();
-    EXPECT_EQ(q.FieldByName("DITTA").AsString(), "Non sua");
-    // The new company comes back at the next login.
+    EXPECT_EQ(q.FieldByName("DITTA").AsString(), "Non sua: perché più è");
+    // The new company comes back at the next login, accented letters intact.
     EXPECT_EQ(Json("/login", R"({"Utente": "mario", "Password": "segreto"})").as_object().at("Ditta").as_string(),
               "Società Nord");
+    EXPECT_EQ(Json("/login", R"({"Utente": "luca", "Password": "pw"})").as_object().at("Ditta").as_string(),
+              "Non sua: perché più è");
 }
 
 TEST_F(UserEndpoints, ScreenTextsInTheUsersLanguages) {
