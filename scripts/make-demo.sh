@@ -31,7 +31,8 @@ fi
 for company in demo-srl societa-nord; do
   if [ ! -f "$db/$company/archivio.fdb" ]; then
     mkdir -p "$db/$company"
-    "$dbinit" "$db/$company/archivio.fdb" "$root/db/schema/warehouse.sql" "$root/demo/warehouse-data.sql"
+    "$dbinit" "$db/$company/archivio.fdb" "$root/db/schema/tabx.sql" "$root/db/schema/warehouse.sql" \
+      "$root/demo/warehouse-data.sql"
     echo "demo: warehouse archive $db/$company/archivio.fdb"
   fi
 done

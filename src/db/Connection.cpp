@@ -21,6 +21,8 @@ AttachName ResolveDatabaseName(const std::string& database) {
     return {database, false};
 }
 
+Connection::Connection() = default;
+
 Connection::~Connection() {
     try {
         Close();
@@ -29,6 +31,7 @@ Connection::~Connection() {
     }
     for (Transaction* t : transactions_) t->connection_ = nullptr;
     for (Query* q : queries_) q->connection_ = nullptr;
+    adopted_.clear();
 }
 
 void Connection::Open(const ConnectParams& params) { Attach(params, false, 0); }
@@ -89,7 +92,12 @@ void Connection::Close() {
         attachment_->release();  // the attachment is gone (server down): drop it
     }
     attachment_ = nullptr;
+    adopted_.clear();
     if (failure) std::rethrow_exception(failure);
+}
+
+void Connection::Adopt(std::unique_ptr<Transaction> transaction) {
+    if (transaction && transaction->Active() && Connected()) adopted_.push_back(std::move(transaction));
 }
 
 }  // namespace quarzel::db

@@ -1,5 +1,6 @@
 #pragma once
 // A connection to one Firebird database.
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,7 @@ AttachName ResolveDatabaseName(const std::string& database);
 
 class Connection {
 public:
-    Connection() = default;
+    Connection();
     ~Connection();  // closes, committing what is still active
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -48,6 +49,10 @@ public:
     unsigned CharsetId() const { return charsetId_; }
     Firebird::IAttachment* Attachment();  // raises when not connected
 
+    // Keeps a transaction whose owner ends before the connection does: it
+    // stays as it is until Close, which commits it if still active.
+    void Adopt(std::unique_ptr<Transaction> transaction);
+
 private:
     friend class Transaction;
     friend class Query;
@@ -58,6 +63,7 @@ private:
     Firebird::IAttachment* attachment_ = nullptr;
     std::vector<Transaction*> transactions_;
     std::vector<Query*> queries_;
+    std::vector<std::unique_ptr<Transaction>> adopted_;
 };
 
 }  // namespace quarzel::db

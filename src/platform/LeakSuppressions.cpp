@@ -1,6 +1,9 @@
 // Built into each executable: under LeakSanitizer, memory that the Firebird
 // client, the embedded engine and the ICU and iconv caches they load keep
-// until the process ends is not reported as a leak.
+// until the process ends is not reported as a leak. Thread-local storage is
+// not scanned: the client library unloads the engine before the check at
+// exit, and reading the thread-local blocks it leaves behind crashes the
+// checker.
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #define QUARZEL_LEAK_CHECKS 1
@@ -11,6 +14,8 @@
 #endif
 
 #ifdef QUARZEL_LEAK_CHECKS
+extern "C" const char* __lsan_default_options() { return "use_tls=0"; }
+
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libEngine12.so\n"
            "leak:libfbclient.so\n"

@@ -143,7 +143,12 @@ std::unique_ptr<db::Transaction> CreaTransazioneReadCommitted(db::Connection& co
 }
 
 TQueryTransazione::TQueryTransazione(db::Connection& connection)
-    : std::unique_ptr<db::Transaction>(CreaTransazione(connection, {})), db::Query(**this) {}
+    : std::unique_ptr<db::Transaction>(CreaTransazione(connection, {})), db::Query(**this), connection_(connection) {}
+
+TQueryTransazione::~TQueryTransazione() {
+    Close();
+    if ((*this)->Active()) connection_.Adopt(std::move(static_cast<std::unique_ptr<db::Transaction>&>(*this)));
+}
 
 std::unique_ptr<TQueryTransazione> CreaQuery(db::Connection& connection) {
     return std::make_unique<TQueryTransazione>(connection);

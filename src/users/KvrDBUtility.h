@@ -45,12 +45,20 @@ std::unique_ptr<db::Transaction> CreaTransazione(db::Connection& connection, db:
 std::unique_ptr<db::Transaction> CreaTransazioneConcurrencyNoWait(db::Connection& connection);  // 2, 7
 std::unique_ptr<db::Transaction> CreaTransazioneReadCommitted(db::Connection& connection);     // 15, 17
 
-// A query that owns its transaction (no options, already started); the
-// transaction ends with the query, committing what is still active.
+// A query with a unit of work of its own (a transaction with no options,
+// already started). Riavvia ("restart") rolls the unit back and starts a new
+// one. A unit the query leaves active stays so until its connection closes,
+// which commits it: what a step does not end survives the step.
 class TQueryTransazione : private std::unique_ptr<db::Transaction>, public db::Query {
 public:
     explicit TQueryTransazione(db::Connection& connection);
+    ~TQueryTransazione();
     db::Transaction& Transazione() { return **this; }
+    void Riavvia() { Transazione().Restart(); }
+    void Commit() { Transazione().Commit(); }
+
+private:
+    db::Connection& connection_;
 };
 std::unique_ptr<TQueryTransazione> CreaQuery(db::Connection& connection);
 

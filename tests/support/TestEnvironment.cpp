@@ -1,9 +1,9 @@
 // Built into each test executable. Before anything opens a database, the
 // embedded engine is pointed at the Classic-mode configuration of the build
 // tree, so that a test and the server process it starts (which inherits the
-// variable) can open the same database file at the same time. After the
-// last test the client library is shut down, so that no engine thread is
-// still running while the process ends.
+// variable) can open the same database file at the same time.
+// After the last test the client library is shut down, as the server does
+// at its end.
 #include <gtest/gtest.h>
 #include <ibase.h>
 

@@ -6,7 +6,7 @@ UserHome::UserHome(const TempDir& home, bool languages) : home_(home.Path()), db
     std::vector<std::string> userSchema{"users.sql"};
     if (languages) userSchema.push_back("users-languages.sql");
     users_ = std::make_unique<TestDatabase>(*dbDir_, "utenti.fdb", userSchema);
-    archive_ = std::make_unique<TestDatabase>(*dbDir_, "archivio.fdb", std::vector<std::string>{"warehouse.sql"});
+    archive_ = std::make_unique<TestDatabase>(*dbDir_, "archivio.fdb", std::vector<std::string>{"tabx.sql", "warehouse.sql"});
 
     if (CurrentDbMode() == DbMode::Tcp)
         home.Write("ParametriQuarzelDovrel.ini",

@@ -67,7 +67,7 @@ TEST(ConvertiPercorsoUNC, DriveSharesNamedSharesAndThePathOnTheServer) {
 
 struct ApriDatabaseTest : ::testing::Test {
     ApriDatabaseTest() {
-        archive = std::make_unique<test::TestDatabase>(dir, "archivio.fdb", std::vector<std::string>{"warehouse.sql"},
+        archive = std::make_unique<test::TestDatabase>(dir, "archivio.fdb", std::vector<std::string>{"tabx.sql", "warehouse.sql"},
                                                        test::DbMode::Embedded);
     }
     std::string Dir() const { return dir.Path().string() + "/"; }

@@ -11,7 +11,7 @@ namespace quarzel::users {
 namespace {
 
 struct ArchiveTest : ::testing::Test {
-    ArchiveTest() : archive(dir, "archivio.fdb", {"warehouse.sql"}) { connection.Open(archive.Params()); }
+    ArchiveTest() : archive(dir, "archivio.fdb", {"tabx.sql", "warehouse.sql"}) { connection.Open(archive.Params()); }
     std::string Stored(const std::string& name) {
         db::Transaction t(connection);
         db::Query q(t, "SELECT TESTO FROM TABX WHERE NOME = :N");
