@@ -9,12 +9,14 @@ Archivioqnb=@DB@/demo-srl/archivioqnb.fdb
 Archivio=@DB@/chiuso/archivio.fdb
 [Società Nord]
 Archivio=@DB@/societa-nord/archivio.fdb
+Archivioqnb=@DB@/societa-nord/archivioqnb.fdb
 ');
 
 INSERT INTO UTENTI (CODICE, NOMEUTENTE, PWDUTENTE, DESCRIZIONE, DITTA, LINGUA1, LINGUA2, DEVAZID)
 VALUES (2, 'operator', 'operator', 'English-speaking operator', 'Società Nord', 2, 1,
 '[Società Nord]
 Archivio=@DB@/societa-nord/archivio.fdb
+Archivioqnb=@DB@/societa-nord/archivioqnb.fdb
 ');
 
 -- Project 1, screen 1: login; screen 2: inbound parcels. Language 1 Italian, 2 English.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Creates what is missing of the demo installation in DIR: the INI files of
 # the home directory and the embedded databases (user database, company
-# warehouse archives) built from db/schema and demo/.
+# warehouse and document archives) built from db/schema and demo/.
 # Usage: make-demo.sh DIR [PORT] [BUILD_DIR]
 set -euo pipefail
 dir=${1:?usage: make-demo.sh DIR [PORT] [BUILD_DIR]}
@@ -34,5 +34,9 @@ for company in demo-srl societa-nord; do
     "$dbinit" "$db/$company/archivio.fdb" "$root/db/schema/tabx.sql" "$root/db/schema/warehouse.sql" \
       "$root/demo/warehouse-data.sql"
     echo "demo: warehouse archive $db/$company/archivio.fdb"
+  fi
+  if [ ! -f "$db/$company/archivioqnb.fdb" ]; then
+    "$dbinit" "$db/$company/archivioqnb.fdb" "$root/db/schema/documents.sql" "$root/demo/documents-data.sql"
+    echo "demo: document archive $db/$company/archivioqnb.fdb"
   fi
 done
