@@ -4,7 +4,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "db/Query.h"
 #include "db/Script.h"
+#include "db/Transaction.h"
 
 namespace quarzel::test {
 
@@ -44,6 +46,15 @@ TestDatabase::TestDatabase(const TempDir& dir, const std::string& fileName,
 }
 
 db::ConnectParams TestDatabase::Params() const { return {name_, "SYSDBA", TestDbPassword(), "UTF8"}; }
+
+std::string TestDatabase::Scalar(const std::string& sql) const {
+    db::Connection c;
+    c.Open(Params());
+    db::Transaction t(c);
+    db::Query q(t, sql);
+    q.Open();
+    return q.Eof() ? "<none>" : q.Field(0).IsNull() ? "<null>" : q.Field(0).AsString();
+}
 
 void TestDatabase::Run(const std::string& script) const {
     db::Connection c;

@@ -28,6 +28,9 @@ public:
     const std::string& Name() const { return name_; }  // how it is attached: the path, or localhost:path
     db::ConnectParams Params() const;
     void Run(const std::string& script) const;
+    // The first column of the first row, read through a connection of its
+    // own (what other requests see): "<none>" without a row, "<null>" for NULL.
+    std::string Scalar(const std::string& sql) const;
 
 private:
     std::string path_;

@@ -13,10 +13,7 @@ namespace {
 struct ArchiveTest : ::testing::Test {
     ArchiveTest() : archive(dir, "archivio.fdb", {"tabx.sql", "warehouse.sql"}) { connection.Open(archive.Params()); }
     std::string Stored(const std::string& name) {
-        db::Transaction t(connection);
-        db::Query q(t, "SELECT TESTO FROM TABX WHERE NOME = :N");
-        q.SetString("N", name).Open();
-        return q.Field(0).AsString();
+        return archive.Scalar("SELECT TESTO FROM TABX WHERE NOME = '" + name + "'");
     }
     test::TempDir dir;
     test::TestDatabase archive;

@@ -18,12 +18,7 @@ struct LumbIni22Test : ::testing::Test {
     }
     TLumbIni22 Ini() { return TLumbIni22(env, kIniTerminali, env.home.string()); }
     std::string Ditta(int user) {
-        db::Connection c;
-        c.Open(data.Users().Params());
-        db::Transaction t(c);
-        db::Query q(t, "SELECT DITTA FROM UTENTI WHERE CODICE = :C");
-        q.SetInteger("C", user).Open();
-        return q.Field(0).AsString();
+        return data.Users().Scalar("SELECT DITTA FROM UTENTI WHERE CODICE = " + std::to_string(user));
     }
 
     test::TempDir home;

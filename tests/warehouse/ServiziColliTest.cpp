@@ -88,10 +88,10 @@ TEST_F(WarehouseFixture, TheOperationLogWritesOneRowPerStep) {
                   .Descrizione = "INGRESSO COLLO", .CausaleMovCol = "INC", .DataDDT = "02/01/2025", .NDDT = "DDT-1",
                   .NrColliDDT = "12"};
     EXPECT_TRUE(RegistraOperazione(documenti, *contesto, o));
-    EXPECT_EQ(Leggi(documents, "SELECT BARCODE || '|' || TIPOBARCODE || '|' || PALLET || '|' || DATADDT || '|' || "
+    EXPECT_EQ(documents.Scalar("SELECT BARCODE || '|' || TIPOBARCODE || '|' || PALLET || '|' || DATADDT || '|' || "
                                "NRCOLLIDDT || '|' || CODOPERATORE || '|' || ID FROM PALLQNB"),
               "BC1|COLLO|100|2025-01-02|12|9|1");
-    EXPECT_EQ(Leggi(documents, "SELECT COUNT(*) FROM PALLQNB WHERE LISTA IS NULL AND POSIZIONE IS NULL AND "
+    EXPECT_EQ(documents.Scalar("SELECT COUNT(*) FROM PALLQNB WHERE LISTA IS NULL AND POSIZIONE IS NULL AND "
                                "DATAORA > CURRENT_TIMESTAMP - 1"),
               "1");
     o.NrColliDDT = "dodici";

@@ -15,8 +15,6 @@
 #include <memory>
 #include <string>
 
-#include "db/Query.h"
-#include "db/Transaction.h"
 #include "platform/Settings.h"
 #include "support/TestDatabases.h"
 #include "warehouse/core/ServiziColli.h"
@@ -67,16 +65,8 @@ struct WarehouseFixture : ::testing::Test {
         contesto = std::make_unique<TContestoMagazzino>(TContestoMagazzino{9, *testiItaliani, regional});
     }
 
-    // A value read through a connection of its own: what others see.
-    static std::string Leggi(const test::TestDatabase& database, const std::string& sql) {
-        db::Connection c;
-        c.Open(database.Params());
-        db::Transaction t(c);
-        db::Query q(t, sql);
-        q.Open();
-        return q.Eof() ? "<none>" : q.Field(0).IsNull() ? "<null>" : q.Field(0).AsString();
-    }
-    std::string Archivio(const std::string& sql) { return Leggi(warehouse, sql); }
+    // What other requests see in the archive.
+    std::string Archivio(const std::string& sql) { return warehouse.Scalar(sql); }
 
     test::TempDir dir;
     test::TestDatabase users, warehouse, documents;
