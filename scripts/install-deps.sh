@@ -11,7 +11,7 @@ PACKAGES=(
   firebird-dev libcurl4-openssl-dev libpugixml-dev libturbojpeg0-dev libcups2-dev
   # engines and tools the tests and the demo run
   firebird3.0-server-core firebird3.0-server firebird3.0-utils
-  cups-daemon cups-client qpdf curl iproute2 procps
+  cups cups-daemon cups-client qpdf curl iproute2 procps
   # tests and fuzzing
   libgtest-dev clang libclang-rt-14-dev
   # benchmarks
