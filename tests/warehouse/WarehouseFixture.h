@@ -57,7 +57,7 @@ struct WarehouseFixture : ::testing::Test {
             "INSERT INTO DETTLISTEAPP (IDLISTA, CODICECOLLO) VALUES (77, 5);\n"
             "INSERT INTO ORDINI (CODICE, CLIENTEDEPOSITANTE, CLIENTEDESTINATARIO) VALUES (5, 'DEP1', 'DEST5');\n"
             "INSERT INTO ORDINI (CODICE, CLIENTEDEPOSITANTE, CLIENTEDESTINATARIO) VALUES (6, 'DEP1', 'DEST6');\n");
-        documents.Run("INSERT INTO DOCQNB VALUES ('DDT-1', 12);\n");
+        documents.Run("INSERT INTO DOCQNB (CODICE, NUMEROPEZZI) VALUES ('DDT-1', 12);\n");
         userDb.Open(users.Params());
         archivio.Open(warehouse.Params());
         documenti.Open(documents.Params());
