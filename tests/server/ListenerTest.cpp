@@ -172,17 +172,7 @@ TEST_F(ListenerTest, AppliesTheBodyLimitBothWays) {
     EXPECT_EQ(r1->body, "Request size exceeded the max allowed size [5120 KiB] (1)");
 
     HttpConnection chunked(port);
-    chunked.SendRaw("POST /t/echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n");
-    std::string chunk(1024 * 1024, 'y');
-    char size[32];
-    std::snprintf(size, sizeof size, "%zx\r\n", chunk.size());
-    for (int i = 0; i < 6; ++i) {
-        try {
-            chunked.SendRaw(std::string(size) + chunk + "\r\n");
-        } catch (const std::system_error&) {
-            break;  // the server stopped reading
-        }
-    }
+    chunked.SendChunkedBody("/t/echo", 6 << 20);
     auto r2 = chunked.Read();
     ASSERT_TRUE(r2);
     EXPECT_EQ(r2->status, 413);

@@ -79,15 +79,7 @@ TEST(ServerProcess, RefusesBodiesOverTheLimit) {
     EXPECT_EQ(r1->body, "Request size exceeded the max allowed size [5120 KiB] (1)");
 
     HttpConnection chunked(server.port);
-    chunked.SendRaw("POST /connessione/TestConnessioneTiravon HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n");
-    std::string chunk(1 << 20, 'z');
-    for (int i = 0; i < 6; ++i) {
-        try {
-            chunked.SendRaw("100000\r\n" + chunk + "\r\n");
-        } catch (const std::system_error&) {
-            break;
-        }
-    }
+    chunked.SendChunkedBody("/connessione/TestConnessioneTiravon", 6 << 20);
     auto r2 = chunked.Read();
     ASSERT_TRUE(r2);
     EXPECT_EQ(r2->status, 413);

@@ -138,6 +138,18 @@ std::optional<HttpReply> HttpConnection::Request(std::string_view method, std::s
     return Read();
 }
 
+void HttpConnection::SendChunkedBody(std::string_view path, std::size_t total) {
+    SendRaw("POST " + std::string(path) + " HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n");
+    const std::string chunk(1 << 20, 'y');
+    for (std::size_t sent = 0; sent < total; sent += chunk.size()) {
+        try {
+            SendRaw("100000\r\n" + chunk + "\r\n");
+        } catch (const std::system_error&) {
+            return;  // the server stopped reading
+        }
+    }
+}
+
 bool HttpConnection::ClosedByServer(std::chrono::milliseconds timeout) {
     pollfd p{fd_, POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return false;

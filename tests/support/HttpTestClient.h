@@ -38,6 +38,9 @@ public:
     std::optional<HttpReply> Request(std::string_view method, std::string_view path,
                                      const std::vector<std::pair<std::string, std::string>>& headers = {},
                                      std::string_view body = {});
+    // Starts a chunked POST to `path` and sends chunks of 1 MiB until `total`
+    // bytes are out or the server stops reading (for the body-size limit).
+    void SendChunkedBody(std::string_view path, std::size_t total);
     // Whether the server closed the connection (reads EOF within the timeout).
     bool ClosedByServer(std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
