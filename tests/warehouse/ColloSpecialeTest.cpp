@@ -1,0 +1,2 @@
+// The special label of an "SA" parcel.
+#include <gtest/gtest.h>
