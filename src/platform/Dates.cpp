@@ -172,3 +172,18 @@ std::string DateTimeToStr(TDateTime value, const RegionalSettings& regional) {
 }
 
 }  // namespace quarzel::platform
+
+namespace quarzel::platform {
+
+std::string FormatCount(long long value, const RegionalSettings& regional) {
+    std::string digits = std::to_string(value < 0 ? -static_cast<unsigned long long>(value)
+                                                  : static_cast<unsigned long long>(value));
+    std::string out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += regional.thousandSeparator;
+        out += digits[i];
+    }
+    return value < 0 ? "-" + out : out;
+}
+
+}  // namespace quarzel::platform

@@ -14,7 +14,11 @@ using TDateTime = double;
 // the order of day, month and year and their separator.
 struct RegionalSettings {
     std::string shortDateFormat = "dd/mm/yyyy";
+    std::string thousandSeparator = ".";  // between groups of three digits in counts shown to operators
 };
+
+// An integer as "###,##0": digits grouped by three with the regional separator.
+std::string FormatCount(long long value, const RegionalSettings& regional);
 
 std::optional<TDateTime> EncodeDate(int year, int month, int day);
 void DecodeDate(TDateTime value, int& year, int& month, int& day);

@@ -12,6 +12,8 @@ ServerEnvironment LoadServerEnvironment(const std::filesystem::path& home) {
     env.database.password = ini.ReadString("FIREBIRD", "Password", env.database.password);
     env.database.charset = ini.ReadString("FIREBIRD", "CharSet", env.database.charset);
     env.regional.shortDateFormat = ini.ReadString("REGIONALE", "FormatoData", env.regional.shortDateFormat);
+    env.regional.thousandSeparator =
+        ini.ReadString("REGIONALE", "SeparatoreMigliaia", env.regional.thousandSeparator);
     return env;
 }
 

@@ -2,6 +2,7 @@
 
 #include "server/ConnessioneController.h"
 #include "users/OsvelUserController.h"
+#include "warehouse/inbound/InColliController.h"
 
 namespace quarzel::server {
 
@@ -22,6 +23,9 @@ std::unique_ptr<TMVCEngine> CreaMotore(ServerEnvironment env) {
     // The routing table: controllers are tried in this order.
     engine->AddController(TConnessioneController::Routes());
     engine->AddController(users::TOsvelUserController::Routes());
+    // One set of check-in guards for every controller that checks parcels in.
+    auto guardieIngresso = std::make_shared<warehouse::TGuardieIngresso>();
+    engine->AddController(warehouse::TInColliClassPController::Routes(guardieIngresso));
     return engine;
 }
 

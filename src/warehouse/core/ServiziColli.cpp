@@ -53,50 +53,85 @@ std::string NuovaSequenzaMovimento(db::Connection& archivio) {
     return users::ValoreGeneratoreDb(archivio, "NSEQUENZAMOVCOLCOUNTER");
 }
 
+namespace {
+
+// Fills and runs the journal insert on `q`; raises on a database error.
+void InserisciMovimento(db::Query& q, db::Connection& archivio, const TContestoMagazzino& contesto,
+                        const TMovimento& m) {
+    std::string codice = users::ValoreGeneratoreDb(archivio, "CODICEMOVCOLCOUNTER");
+    q.SetSQL(
+        "INSERT INTO MOVCOL (CODICE,CAUSALE,DATA,NSEQUENZA,DEPOSITANTE,CODICECOLLO,CODICEPALLETORIGINE,"
+        "CODICEPALLETDESTINAZ,CODICEORDINE,DATACONSEGNAOSCADENZA,DATADOC,NDOC,TIPODOC,LISTAORIGINE,OP1,OP2,"
+        "NUOVODESTINATARIO,SOSTITUZIONE,CONTATORERESET,CODICEVECCHIOCARTONE)\n"
+        "VALUES (:CODICE,:CAUSALE,:DATA,:NSEQUENZA,:DEPOSITANTE,:CODICECOLLO,:CODICEPALLETORIGINE,"
+        ":CODICEPALLETDESTINAZ,:CODICEORDINE,:DATACONSEGNAOSCADENZA,:DATADOC,:NDOC,:TIPODOC,:LISTAORIGINE,:OP,:OP,"
+        ":NUOVODESTINATARIO,:SOSTITUZIONE,:CONTATORERESET,:CODICEVECCHIOCARTONE)");
+    q.SetString("CODICE", codice)
+        .SetString("CAUSALE", m.Causale)
+        .SetParam("DATA", DataDaTestoRegionale(m.Data, contesto.regional))
+        .SetString("NSEQUENZA", m.NSequenza)
+        .SetString("DEPOSITANTE", m.Depositante)
+        .SetString("CODICECOLLO", m.CodiceCollo)
+        .SetParam("CODICEPALLETORIGINE", TestoONull(m.CodicePalletOrigine))
+        .SetParam("CODICEPALLETDESTINAZ", TestoONullAncheZero(m.CodicePalletDestinaz))
+        .SetParam("CODICEORDINE", TestoONull(m.CodiceOrdine))
+        .SetParam("DATACONSEGNAOSCADENZA", DataDaTestoRegionale(m.DataConsegnaOScadenza, contesto.regional))
+        .SetParam("DATADOC", DataDaTestoRegionale(m.DataDoc, contesto.regional))
+        .SetParam("NDOC", TestoONull(m.NDoc))
+        .SetParam("TIPODOC", TestoONull(m.TipoDoc))
+        .SetParam("LISTAORIGINE", TestoONull(m.ListaOrigine))
+        .SetString("OP", std::to_string(contesto.operatore))
+        .SetParam("NUOVODESTINATARIO", TestoONull(m.NuovoDestinatario))
+        .SetString("SOSTITUZIONE", m.Sostituzione.empty() || m.Sostituzione == "0" ? "0" : "1")
+        .SetParam("CONTATORERESET", TestoONullAncheZero(m.ContatoreReset))
+        .SetParam("CODICEVECCHIOCARTONE", TestoONull(m.CodiceVecchioCartone));
+    q.ExecSQL();
+}
+
+bool DatiMovimentoInsufficienti(const TMovimento& m) {
+    return Vuoto(m.Causale) || Vuoto(m.Data) || Vuoto(m.NSequenza) || Vuoto(m.Depositante) || Vuoto(m.CodiceCollo);
+}
+
+std::string TestoDatiInsufficienti(const TContestoMagazzino& contesto) {
+    return contesto.testi.TestoMessaggio(
+        kSituazioneServiziColli, 1, {}, "Impossibile tenere\rtraccia in archivio\rdel movimento per\rinsufficienza di dati");
+}
+std::string TestoMovimentoFallito(const TContestoMagazzino& contesto) {
+    return contesto.testi.TestoMessaggio(kSituazioneServiziColli, 2, {},
+                                         "Impossibile tenere\rtraccia in archivio\rdel movimento");
+}
+
+}  // namespace
+
 TRisultato RegistraMovimento(db::Connection& archivio, const TContestoMagazzino& contesto, const TMovimento& m,
                              bool commit) {
     TRisultato r;
-    if (Vuoto(m.Causale) || Vuoto(m.Data) || Vuoto(m.NSequenza) || Vuoto(m.Depositante) || Vuoto(m.CodiceCollo)) {
-        r.Rifiuta(contesto.testi.TestoMessaggio(
-            kSituazioneServiziColli, 1, {},
-            "Impossibile tenere\rtraccia in archivio\rdel movimento per\rinsufficienza di dati"));
+    if (DatiMovimentoInsufficienti(m)) {
+        r.Rifiuta(TestoDatiInsufficienti(contesto));
         return r;
     }
     auto q = CreaQuery(archivio);  // the journal's own unit of work
     try {
-        std::string codice = users::ValoreGeneratoreDb(archivio, "CODICEMOVCOLCOUNTER");
-        q->SetSQL(
-            "INSERT INTO MOVCOL (CODICE,CAUSALE,DATA,NSEQUENZA,DEPOSITANTE,CODICECOLLO,CODICEPALLETORIGINE,"
-            "CODICEPALLETDESTINAZ,CODICEORDINE,DATACONSEGNAOSCADENZA,DATADOC,NDOC,TIPODOC,LISTAORIGINE,OP1,OP2,"
-            "NUOVODESTINATARIO,SOSTITUZIONE,CONTATORERESET,CODICEVECCHIOCARTONE)\n"
-            "VALUES (:CODICE,:CAUSALE,:DATA,:NSEQUENZA,:DEPOSITANTE,:CODICECOLLO,:CODICEPALLETORIGINE,"
-            ":CODICEPALLETDESTINAZ,:CODICEORDINE,:DATACONSEGNAOSCADENZA,:DATADOC,:NDOC,:TIPODOC,:LISTAORIGINE,:OP,:OP,"
-            ":NUOVODESTINATARIO,:SOSTITUZIONE,:CONTATORERESET,:CODICEVECCHIOCARTONE)");
-        q->SetString("CODICE", codice)
-            .SetString("CAUSALE", m.Causale)
-            .SetParam("DATA", DataDaTestoRegionale(m.Data, contesto.regional))
-            .SetString("NSEQUENZA", m.NSequenza)
-            .SetString("DEPOSITANTE", m.Depositante)
-            .SetString("CODICECOLLO", m.CodiceCollo)
-            .SetParam("CODICEPALLETORIGINE", TestoONull(m.CodicePalletOrigine))
-            .SetParam("CODICEPALLETDESTINAZ", TestoONullAncheZero(m.CodicePalletDestinaz))
-            .SetParam("CODICEORDINE", TestoONull(m.CodiceOrdine))
-            .SetParam("DATACONSEGNAOSCADENZA", DataDaTestoRegionale(m.DataConsegnaOScadenza, contesto.regional))
-            .SetParam("DATADOC", DataDaTestoRegionale(m.DataDoc, contesto.regional))
-            .SetParam("NDOC", TestoONull(m.NDoc))
-            .SetParam("TIPODOC", TestoONull(m.TipoDoc))
-            .SetParam("LISTAORIGINE", TestoONull(m.ListaOrigine))
-            .SetString("OP", std::to_string(contesto.operatore))
-            .SetParam("NUOVODESTINATARIO", TestoONull(m.NuovoDestinatario))
-            .SetString("SOSTITUZIONE", m.Sostituzione.empty() || m.Sostituzione == "0" ? "0" : "1")
-            .SetParam("CONTATORERESET", TestoONullAncheZero(m.ContatoreReset))
-            .SetParam("CODICEVECCHIOCARTONE", TestoONull(m.CodiceVecchioCartone));
-        q->ExecSQL();
+        InserisciMovimento(*q, archivio, contesto, m);
         if (commit) q->Commit();
     } catch (const std::exception&) {
-        r.Rifiuta(contesto.testi.TestoMessaggio(kSituazioneServiziColli, 2, {},
-                                                "Impossibile tenere\rtraccia in archivio\rdel movimento"));
+        r.Rifiuta(TestoMovimentoFallito(contesto));
         q->Riavvia();
+    }
+    return r;
+}
+
+TRisultato RegistraMovimento(db::Transaction& unita, const TContestoMagazzino& contesto, const TMovimento& m) {
+    TRisultato r;
+    if (DatiMovimentoInsufficienti(m)) {
+        r.Rifiuta(TestoDatiInsufficienti(contesto));
+        return r;
+    }
+    try {
+        db::Query q(unita);
+        InserisciMovimento(q, unita.Conn(), contesto, m);
+    } catch (const std::exception&) {
+        r.Rifiuta(TestoMovimentoFallito(contesto));
     }
     return r;
 }
@@ -188,30 +223,37 @@ TRisultato ControllaStatoCollo(db::Connection& archivio, const TContestoMagazzin
 
 void EntrataPallet(db::Connection& archivio, int operatore, const std::string& collo, const std::string& pallet) {
     auto q = CreaQuery(archivio);
+    EntrataPallet(q->Transazione(), operatore, collo, pallet);
+}
+
+void EntrataPallet(db::Transaction& unita, int operatore, const std::string& collo, const std::string& pallet) {
+    db::Query q(unita);
     auto segnaEntrata = [&](const std::string& primo) {
-        q->SetSQL(
+        q.SetSQL(
             "UPDATE PALLET SET PRIMOCOLLOENTRATO=:COLLO, DATAENTRATA=:OGGI, ENTRATO=1, OP2=:OP WHERE CODICE=:PALLET");
-        q->SetString("COLLO", primo).SetParam("OGGI", Oggi()).SetString("OP", std::to_string(operatore));
-        q->SetString("PALLET", pallet).ExecSQL();
+        q.SetString("COLLO", primo).SetParam("OGGI", Oggi()).SetString("OP", std::to_string(operatore));
+        q.SetString("PALLET", pallet).ExecSQL();
     };
-    q->SetSQL("SELECT FIRST 1 CODICECOLLO FROM DETTCOLL WHERE PALLET=:PALLET");
-    q->SetString("PALLET", pallet).Open();
-    std::string presente = q->Eof() ? std::string() : q->Field(0).AsString();
-    q->Close();
+    q.SetSQL("SELECT FIRST 1 CODICECOLLO FROM DETTCOLL WHERE PALLET=:PALLET");
+    q.SetString("PALLET", pallet).Open();
+    std::string presente = q.Eof() ? std::string() : q.Field(0).AsString();
+    q.Close();
     if (presente.empty()) segnaEntrata(collo);
-    q->SetSQL("SELECT PRIMOCOLLOENTRATO FROM PALLET WHERE CODICE=:PALLET");
-    q->SetString("PALLET", pallet).Open();
-    bool senzaPrimo = !q->Eof() && q->Field(0).AsString().empty();
-    q->Close();
+    q.SetSQL("SELECT PRIMOCOLLOENTRATO FROM PALLET WHERE CODICE=:PALLET");
+    q.SetString("PALLET", pallet).Open();
+    bool senzaPrimo = !q.Eof() && q.Field(0).AsString().empty();
+    q.Close();
     if (senzaPrimo && !presente.empty()) segnaEntrata(presente);
     try {
-        q->SetSQL(
+        q.SetSQL(
             "UPDATE POSIZ SET IMPEGNOPROVVISORIO=0 WHERE CODICE=(SELECT FIRST 1 SEGNAPALLET FROM PALLET WHERE "
-            "CODICE=:PALLET)");
-        q->SetString("PALLET", pallet).ExecSQL();
+            "CODICE=:PALLET) AND IMPEGNOPROVVISORIO IS DISTINCT FROM 0");
+        q.SetString("PALLET", pallet).ExecSQL();
     } catch (const std::exception&) {
         // the position stays booked; the parcel's entry goes on
     }
+    // (A position already free is not written again: parcels put on one
+    // pallet at the same time would otherwise wait for each other's row.)
 }
 
 void UscitaPallet(db::Connection& archivio, int operatore, const std::string& collo, const std::string& pallet) {

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "db/Connection.h"
+#include "db/Transaction.h"
 #include "db/Value.h"
 #include "platform/Dates.h"
 #include "warehouse/core/TestiMessaggi.h"
@@ -69,6 +70,9 @@ struct TMovimento {
 };
 TRisultato RegistraMovimento(db::Connection& archivio, const TContestoMagazzino& contesto, const TMovimento& movimento,
                              bool commit);
+// The same row inside the caller's unit of work, which the caller commits or
+// restarts (a failed insert leaves nothing in it).
+TRisultato RegistraMovimento(db::Transaction& unita, const TContestoMagazzino& contesto, const TMovimento& movimento);
 
 // One row of the operation log in the document database; false on a database error.
 struct TOperazione {
@@ -84,6 +88,8 @@ TRisultato ControllaStatoCollo(db::Connection& archivio, const TContestoMagazzin
                                const std::string& operazione, bool perBarcode, const std::string& codice);
 
 void EntrataPallet(db::Connection& archivio, int operatore, const std::string& collo, const std::string& pallet);
+// The same inside the caller's unit of work (the one receiving the parcel).
+void EntrataPallet(db::Transaction& unita, int operatore, const std::string& collo, const std::string& pallet);
 void UscitaPallet(db::Connection& archivio, int operatore, const std::string& collo, const std::string& pallet);
 std::string PalletDelCollo(db::Connection& archivio, const std::string& collo);
 

@@ -28,14 +28,21 @@ std::string FormattaMessaggio(const std::string& testo, const std::vector<std::s
     return out;
 }
 
-TTestiMessaggi::TTestiMessaggi(db::Connection* userDatabase, int utente) : userDatabase_(userDatabase) {
+TTestiMessaggi::TTestiMessaggi(db::Connection* userDatabase, int utente)
+    : userDatabase_(userDatabase), utente_(utente) {
+    LeggiLingue();
+}
+
+TTestiMessaggi::TTestiMessaggi(ApriDatabaseUtenti apri, int utente) : apri_(std::move(apri)), utente_(utente) {}
+
+void TTestiMessaggi::LeggiLingue() const {
     if (!userDatabase_ || !userDatabase_->Connected()) {
         userDatabase_ = nullptr;
         return;
     }
     auto t = users::CreaTransazione(*userDatabase_, {});
     db::Query q(*t, "SELECT * FROM UTENTI WHERE CODICE=:CODICE");
-    q.SetInteger("CODICE", utente).Open();
+    q.SetInteger("CODICE", utente_).Open();
     if (!q.Eof()) {
         if (q.HasField("LINGUA1")) lingua1_ = q.FieldByName("LINGUA1").AsInteger();
         if (q.HasField("LINGUA2")) lingua2_ = q.FieldByName("LINGUA2").AsInteger();
@@ -46,6 +53,13 @@ TTestiMessaggi::TTestiMessaggi(db::Connection* userDatabase, int utente) : userD
 
 std::string TTestiMessaggi::TestoMessaggio(int situazione, int numero, const std::vector<std::string>& valori,
                                            const std::string& predefinito) const {
+    if (apri_) {
+        auto apri = std::move(apri_);
+        apri_ = nullptr;
+        propria_ = apri();
+        userDatabase_ = propria_.get();
+        LeggiLingue();
+    }
     if (!userDatabase_) return predefinito;
     char nome[16];
     std::snprintf(nome, sizeof nome, "#MSG%3.3d", numero);

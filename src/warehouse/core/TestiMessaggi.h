@@ -2,6 +2,8 @@
 // Refusal texts in the operator's language: LINGUECOMPONENT rows of project
 // 532 named "#MSGnnn" for a situation, in the user's first language, else
 // the second, else the caller's default text.
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,10 @@ public:
     // The user's languages are read once from the user database; without a
     // user database every message is its default text.
     TTestiMessaggi(db::Connection* userDatabase, int utente);
+    // The same with the user database opened by `apri` when the first
+    // message is looked up (most answers need none); `apri` may return null.
+    using ApriDatabaseUtenti = std::function<std::unique_ptr<db::Connection>()>;
+    TTestiMessaggi(ApriDatabaseUtenti apri, int utente);
 
     // The translated text formatted with the values, or `predefinito` (already
     // holding the values) when there is no row or its text is empty.
@@ -32,9 +38,14 @@ public:
                                const std::string& predefinito) const;
 
 private:
-    db::Connection* userDatabase_;
-    int lingua1_ = 0;
-    int lingua2_ = 0;
+    void LeggiLingue() const;
+
+    mutable ApriDatabaseUtenti apri_;
+    mutable std::unique_ptr<db::Connection> propria_;
+    mutable db::Connection* userDatabase_ = nullptr;
+    int utente_;
+    mutable int lingua1_ = 0;
+    mutable int lingua2_ = 0;
 };
 
 }  // namespace quarzel::warehouse

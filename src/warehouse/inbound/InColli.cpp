@@ -1,0 +1,135 @@
+#include "warehouse/inbound/InColli.h"
+
+#include "platform/Dates.h"
+#include "users/KvrDBUtility.h"
+
+namespace quarzel::warehouse {
+
+using users::CreaQuery;
+using users::ValoreTabXDb;
+
+std::string TestoCampo(const db::Value& valore, const platform::RegionalSettings& regional) {
+    if (valore.IsNull()) return {};
+    if (valore.GetType() == db::Value::Type::Date) return platform::DateToStr(valore.AsDateTime(), regional);
+    if (valore.GetType() == db::Value::Type::Timestamp) return platform::DateTimeToStr(valore.AsDateTime(), regional);
+    return valore.AsString();
+}
+
+std::string ChiaveArchivio(const db::Connection& archivio, std::initializer_list<std::string_view> valori) {
+    std::string chiave = archivio.DatabaseName();
+    for (auto v : valori) {
+        chiave += '\n';
+        chiave += v;
+    }
+    return chiave;
+}
+
+namespace {
+
+std::string SiglaSegnaCartone(db::Connection& archivio, const std::string& depositante) {
+    auto q = CreaQuery(archivio);
+    q->SetSQL("SELECT SIGLASEGNACARTONE FROM CLIENTIDEP WHERE CODICE=:CODICE");
+    q->SetString("CODICE", depositante).Open();
+    return q->Eof() ? std::string() : q->Field(0).AsString();
+}
+
+}  // namespace
+
+TInColliInputDocResponse PassoDocumento(const TArchiviIngresso& archivi, const TInColliInputDocRequest& richiesta) {
+    TInColliInputDocResponse risposta;
+    const auto& testi = archivi.contesto.testi;
+    const auto& regional = archivi.contesto.regional;
+    std::string destinatarioPredefinito = ValoreTabXDb(archivi.archivio, "CodDestDefault", 0);
+
+    auto documento = CreaQuery(archivi.documenti);
+    documento->Riavvia();
+    documento->SetSQL("SELECT * FROM DOCQNB WHERE SEGNADOC=:SEGNADOC");
+    documento->SetString("SEGNADOC", richiesta.SegnaDoc).Open();
+    if (documento->Eof()) {
+        risposta.Status = "-2";
+        risposta.Messaggio = testi.TestoMessaggio(kSituazioneIngresso, 1, {},
+                                                  "Il documento sparato non è presente in archivio");
+        return risposta;
+    }
+    auto campo = [&](const char* colonna) { return TestoCampo(documento->FieldByName(colonna), regional); };
+    risposta.DataDoc = campo("DATADOC");
+    risposta.NumeroDoc = campo("NUMERODOC");
+    risposta.NumeroPezzi = static_cast<std::int32_t>(documento->FieldByName("NUMEROPEZZI").AsInt64());
+    risposta.CodiceDepositante = campo("CODICEDEPOSITANTE");
+    risposta.RifDocQnb = campo("CODICE");
+    risposta.CausaleDocQnb = campo("CAUSALE");
+    risposta.DestinatarioCorrente = campo("DESTINATARIO");
+    risposta.CodiceFornitoreProvenienzaDocQnb = campo("CODICEFORNITOREPROVENIENZA");
+    risposta.CodiceClienteProvenienzaDocQnb = campo("CODICECLIENTEPROVENIENZA");
+    risposta.Messaggio = testi.TestoMessaggio(8, 4, {}, "Data DDT") + ": " + risposta.DataDoc + "   " + "\r" +
+                         testi.TestoMessaggio(8, 5, {}, "Numero DDT") + ": " + risposta.NumeroDoc + "\r" +
+                         testi.TestoMessaggio(9, 14, {}, "Colli") + ": " +
+                         platform::FormatCount(risposta.NumeroPezzi, regional);
+    if (campo("SOSPESO") == "1") {
+        risposta.Messaggio += "\r(" + testi.TestoMessaggio(9, 15, {}, "Merce sospesa") + ")";
+        risposta.Sospeso = 1;
+    }
+    risposta.Status = "1";
+
+    if (risposta.DestinatarioCorrente.empty()) {
+        auto fittizio = CreaQuery(archivi.archivio);
+        fittizio->SetSQL(
+            "SELECT * FROM CLIENTIDES WHERE (CODICE=:CODICE)AND(CODICEDEP=:DEPOSITANTE)AND(DESTINATARIOFITTIZIO='1')");
+        fittizio->SetString("CODICE", destinatarioPredefinito)
+            .SetString("DEPOSITANTE", risposta.CodiceDepositante)
+            .Open();
+        if (fittizio->Eof()) {
+            risposta.Status = "-4";
+            risposta.Messaggio = testi.TestoMessaggio(
+                kSituazioneIngresso, 2, {}, "Attenzione il depositante corrente non ha un destinatario fittizio definito");
+        }
+    }
+    if (risposta.Status == "1" && ValoreTabXDb(archivi.archivio, "PalletUgualiUbicazioni", 0) == "1" &&
+        SiglaSegnaCartone(archivi.archivio, risposta.CodiceDepositante).empty()) {
+        risposta.Status = "-5";
+        risposta.Messaggio = testi.TestoMessaggio(
+            kSituazioneIngresso, 3, {},
+            "Attenzione: il depositante corrente non ha una sigla segnacartone configurata");
+    }
+    return risposta;
+}
+
+TInColliInputPalletResponse PassoPallet(const TArchiviIngresso& archivi, const TInColliInputPalletRequest& richiesta) {
+    TInColliInputPalletResponse risposta;
+    const auto& testi = archivi.contesto.testi;
+    risposta.Status = "-1";
+    std::string segno = richiesta.SegnaPallet;
+    if (ValoreTabXDb(archivi.archivio, "PalletUgualiUbicazioni", 0) == "1")
+        segno += "X" + SiglaSegnaCartone(archivi.archivio, richiesta.ClienteDepositante) + "X";
+
+    auto pallet = CreaQuery(archivi.archivio);
+    pallet->SetSQL(
+        "SELECT A.CODICE, A.SEGNAPALLET, A.CODICEDEPOSITANTE, A.POSIZIONE, A.USCITO, A.ENTRATO FROM PALLET A "
+        "WHERE A.SEGNAPALLET=:SEGNO");
+    pallet->SetString("SEGNO", segno).Open();
+    if (pallet->Eof()) {
+        risposta.Status = "-2";
+        risposta.Messaggio =
+            testi.TestoMessaggio(kSituazioneIngresso, 4, {}, "Pallet inesistente o codice a barre errato");
+        return risposta;
+    }
+    if (pallet->FieldByName("USCITO").AsString() == "1") {
+        risposta.Status = "-3";
+        risposta.Messaggio = testi.TestoMessaggio(kSituazioneIngresso, 6, {}, "Pallet già uscito");
+        return risposta;
+    }
+    risposta.Messaggio = testi.TestoMessaggio(kSituazioneIngresso, 5, {}, "Pallet presente in Angrafica Pallet");
+    if (pallet->FieldByName("CODICEDEPOSITANTE").AsString() != richiesta.ClienteDepositante) {
+        risposta.Status = "-4";
+        risposta.Messaggio = testi.TestoMessaggio(kSituazioneIngresso, 7, {},
+                                                  "Il pallet selezionato non appartiene al depositante corrente");
+        return risposta;
+    }
+    risposta.Pallet = pallet->FieldByName("CODICE").AsString();
+    risposta.Posizione = pallet->FieldByName("POSIZIONE").AsString();
+    risposta.SegnaPallet = segno;
+    risposta.Status = "1";
+    return risposta;
+}
+
+}  // namespace quarzel::warehouse

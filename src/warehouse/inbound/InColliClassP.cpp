@@ -1,0 +1,713 @@
+#include "warehouse/inbound/InColliClassP.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <thread>
+
+#include <spdlog/spdlog.h>
+#include "platform/Text.h"
+#include "users/KvrDBUtility.h"
+#include "warehouse/core/ImpegnoOrdini.h"
+#include "warehouse/inbound/ColloSpeciale.h"
+
+namespace quarzel::warehouse {
+
+using users::CreaQuery;
+using users::ValoreTabXDb;
+
+namespace {
+
+// Characters of a UTF-8 text (a terminal may send anything).
+std::size_t Caratteri(const std::string& s) {
+    return static_cast<std::size_t>(std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+std::string PrimoCarattere(const std::string& s) {
+    std::size_t n = s.empty() ? 0 : 1;
+    while (n < s.size() && (s[n] & 0xC0) == 0x80) ++n;
+    return s.substr(0, n);
+}
+bool Cifra(char c) { return c >= '0' && c <= '9'; }
+bool IniziaCon(const std::string& s, const std::string& prefisso) { return s.compare(0, prefisso.size(), prefisso) == 0; }
+std::string Tratto(const std::string& s, std::size_t posizione, std::size_t lunghezza) {  // 1-based, as the rules count
+    return posizione - 1 < s.size() ? s.substr(posizione - 1, lunghezza) : std::string();
+}
+
+// A size code in the barcode lets letters follow position 14.
+bool HaCodiceTaglia(const std::string& barcode) {
+    static const std::array<const char*, 6> taglieA{"XS0", "S00", "M00", "L00", "XL0", "XXL"};
+    static const std::array<const char*, 11> taglieB{"U00", "UNI", "0OS", "XXS", "0XS", "00S",
+                                                      "00M", "00L", "0XL", "2XL", "3XL"};
+    auto in = [](const auto& elenco, const std::string& t) {
+        return std::find(elenco.begin(), elenco.end(), t) != elenco.end();
+    };
+    std::string da13 = Tratto(barcode, 13, 3), da14 = Tratto(barcode, 14, 3);
+    return in(taglieA, da13) || in(taglieA, da14) || in(taglieB, da14);
+}
+
+db::Value TestoONull(const std::string& v) { return v.empty() ? db::Value::Null() : db::Value::Text(v); }
+db::Value ValoreONull(const db::Value& v) {
+    return v.GetType() == db::Value::Type::Text && v.AsString().empty() ? db::Value::Null() : v;
+}
+std::string SostituisciApici(std::string s) {
+    std::string out;
+    for (char c : s) {
+        if (c == '\'') out += "\xC2\xB4";  // ´
+        else out += c;
+    }
+    return out;
+}
+
+// Firebird's "update conflicts with concurrent update" / "deadlock" and
+// "lock conflict": another check-in changed the same row first.
+bool ConflittoConAltroTerminale(const std::exception& e) {
+    auto* ib = dynamic_cast<const db::EIBInterBaseError*>(&e);
+    return ib && (ib->IBErrorCode() == 335544336 || ib->IBErrorCode() == 335544345);
+}
+constexpr int kTentativiSuConflitto = 5;
+
+struct TRegoleDepositante {
+    std::string coerenza, lotto, car, mask, coerenza2, car2, mask2, sigla;
+};
+
+TRegoleDepositante RegoleDepositante(db::Connection& archivio, const std::string& depositante) {
+    TRegoleDepositante r;
+    auto q = CreaQuery(archivio);
+    q->SetSQL(
+        "SELECT COERENZABARCODE, LOTTOOBBLIGATORIO, VALIDAZBARCODECAR, VALIDAZBARCODEMASK, COERENZABARCODE2, "
+        "VALIDAZBARCODECAR2, VALIDAZBARCODEMASK2, SIGLASEGNACARTONE FROM CLIENTIDEP WHERE CODICE=:CODICE");
+    q->SetString("CODICE", depositante).Open();
+    if (q->Eof()) return r;
+    auto f = [&q](const char* c) { return q->FieldByName(c).AsString(); };
+    r = {f("COERENZABARCODE"),  f("LOTTOOBBLIGATORIO"),  f("VALIDAZBARCODECAR"),   f("VALIDAZBARCODEMASK"),
+         f("COERENZABARCODE2"), f("VALIDAZBARCODECAR2"), f("VALIDAZBARCODEMASK2"), f("SIGLASEGNACARTONE")};
+    return r;
+}
+
+}  // namespace
+
+TInColliInputColliResponse ValidaColloClassP(const TArchiviIngresso& archivi, const TInColliInputColliRequest& richiesta) {
+    TInColliInputColliResponse risposta;
+    const auto& testi = archivi.contesto.testi;
+    const std::string& barcode = richiesta.Barcode;
+    auto rifiuta = [&](const char* status, int numero, const std::vector<std::string>& valori,
+                       const std::string& predefinito) {
+        risposta.Status = status;
+        risposta.Messaggio = testi.TestoMessaggio(kSituazioneIngresso, numero, valori, predefinito);
+        return risposta;
+    };
+    risposta.Status = "-1";
+
+    // 1. The depositor's barcode rules.
+    TRegoleDepositante regole = RegoleDepositante(archivi.archivio, richiesta.ClienteDepositante);
+
+    // 2. A pre-loaded parcel, by the warehouse's or the depositor's barcode;
+    //    without one the parcel must at least be known and still here.
+    auto precarico = CreaQuery(archivi.documenti);
+    precarico->Riavvia();
+    bool precaricato = false;
+    for (const char* colonna : {"CODICEABARREFERRANT", "CODICEABARREDEP"}) {
+        precarico->SetSQL(std::string("SELECT * FROM COLLIQNB WHERE (") + colonna +
+                          "=:BARCODE)AND ((STATUS<>'11')OR(STATUS IS NULL))");
+        precarico->SetString("BARCODE", barcode).Open();
+        precaricato = !precarico->Eof();
+        precarico->Close();
+        if (precaricato) break;
+    }
+    if (!precaricato) {
+        auto collo = CreaQuery(archivi.archivio);
+        collo->SetSQL("SELECT USCITO FROM DETTCOLL WHERE CODICEABARRE=:BARCODE");
+        collo->SetString("BARCODE", barcode).Open();
+        if (collo->Eof()) return rifiuta("-2", 29, {}, "Collo inesistente\ro codice a barre\rerrato");
+        if (collo->Field(0).AsString() == "1") return rifiuta("-3", 30, {}, "Collo già\ruscito");
+    }
+
+    // 3. Length.
+    std::string lunghezza = ValoreTabXDb(archivi.archivio, "CaratteriBarcodeVornelli", 0);
+    if (auto attesa = text::StrToInt(lunghezza); attesa && Caratteri(barcode) != static_cast<std::size_t>(*attesa)) {
+        std::string letti = std::to_string(Caratteri(barcode));
+        return rifiuta("-23", 42, {letti, lunghezza},
+                       "Lettura barcode\rnon valido\r(" + letti + " caratteri" + "\r" + "anzichè " + lunghezza + ")");
+    }
+
+    // 4. First character.
+    std::string iniziale = ValoreTabXDb(archivi.archivio, "CarattereInizialeBarcode", 0);
+    if (!iniziale.empty()) {
+        if (PrimoCarattere(barcode) != iniziale)
+            return rifiuta("-25", 44, {iniziale},
+                           "Lettura barcode\rnon valido\r(Il primo carattere\rdovrebbe essere \"" + iniziale + "\")");
+    } else if (regole.coerenza.empty() && regole.coerenza2.empty()) {
+        return rifiuta("-24", 43, {},
+                       "Manca sia la\rconfigurazione della\rcoerenza barcode\rnel depositante che\rla configurazione\r"
+                       "del primo carattere\rbarcode nelle\rimpostazioni");
+    }
+
+    // 5. Digits from position 14, unless a size code explains the letters.
+    if (!HaCodiceTaglia(barcode)) {
+        for (std::size_t posizione = 14; posizione <= barcode.size(); ++posizione) {
+            if (posizione == 17 || Cifra(barcode[posizione - 1])) continue;
+            std::string p = std::to_string(posizione);
+            return rifiuta("-26", 45, {p}, "Lettura barcode\rnon valido\r(il " + p + "° carattere" + "\r" +
+                                               "non è una cifra)");
+        }
+    }
+
+    // 6. Alphabet.
+    bool alfabetoValido = std::all_of(barcode.begin(), barcode.end(),
+                                      [](char c) { return (c >= 'A' && c <= 'Z') || Cifra(c); });
+    if (!alfabetoValido) return rifiuta("-27", 46, {}, "Lettura barcode\rnon valido");
+
+    // 7. Not yet checked in.
+    {
+        auto collo = CreaQuery(archivi.archivio);
+        collo->Riavvia();
+        collo->SetSQL("SELECT USCITO FROM DETTCOLL WHERE CODICEABARRE=:BARCODE");
+        collo->SetString("BARCODE", barcode).Open();
+        if (collo->Eof()) {
+            risposta.TipoNumIngClassSuP = ValoreTabXDb(archivi.archivio, "TipoNumIngClassSuP", 0);
+        } else {
+            std::string uscito = collo->Field(0).AsString();
+            if (!uscito.empty() && uscito != "0")
+                return rifiuta("-28", 48, {}, "Collo già\rentrato ed\ruscito\rnon ammessi\rsecondi giri");
+            return rifiuta("-28", 47, {}, "Collo già\rpresente");
+        }
+    }
+
+    // 8. The depositor's prefixes.
+    bool prefissoValido = true;
+    if (!regole.coerenza.empty() && regole.coerenza2.empty()) prefissoValido = IniziaCon(barcode, regole.coerenza);
+    if (regole.coerenza.empty() && !regole.coerenza2.empty()) prefissoValido = IniziaCon(barcode, regole.coerenza2);
+    if (!regole.coerenza.empty() && !regole.coerenza2.empty())
+        prefissoValido = IniziaCon(barcode, regole.coerenza) || IniziaCon(barcode, regole.coerenza2);
+    if (!prefissoValido)
+        return rifiuta("-29", 49, {regole.coerenza},
+                       "Il barcode non\rrispetta il\rcriterio di\rcoerenza del\rdepositante:\r\"" + regole.coerenza +
+                           "\"");
+
+    // 9. The depositor's masks: at least one configured rule must pass.
+    bool regola1 = !regole.car.empty() && !regole.mask.empty();
+    bool regola2 = !regole.car2.empty() && !regole.mask2.empty();
+    if ((regola1 || regola2) && !(regola1 && VerificaMascheraBarcode(barcode, regole.car, regole.mask)) &&
+        !(regola2 && VerificaMascheraBarcode(barcode, regole.car2, regole.mask2)))
+        return rifiuta("-30", 50, {},
+                       "Il barcode non\rè valido\rsecondo la\rmaschera\rimpostata\rnel depositante");
+
+    // 10. The pallet the parcel was destined for.
+    if (ValoreTabXDb(archivi.archivio, "ValidazionePalletPredestinato", 0) == "1") {
+        precarico->SetSQL("SELECT PALLET FROM COLLIQNB WHERE CODICEABARREFERRANT=:BARCODE");
+        precarico->SetString("BARCODE", barcode).Open();
+        std::string destinato = precarico->Eof() ? std::string() : precarico->Field(0).AsString();
+        precarico->Close();
+        // A parcel announced without a pallet is destined for none.
+        if (!destinato.empty() && destinato != richiesta.SegnaPallet)
+            return rifiuta("-31", 51, {destinato}, "Il collo\rè predestinato\ral pallet\r" + destinato);
+    }
+
+    risposta.Status = "1";
+    return risposta;
+}
+
+namespace {
+
+// One check-in of a validated class-P parcel. The values of the run are
+// members; each step runs only while the previous ones succeeded. Units of
+// work: the document lookups (`documento_`), the warehouse unit W
+// (`magazzino_`) that creates the inbound document, the product and then,
+// all or nothing, the parcel with its pallet entry, history and journal;
+// every later write commits in its own step.
+class TIngressoColloClassP {
+public:
+    TIngressoColloClassP(const TArchiviIngresso& archivi, TGuardieIngresso& guardie, TBlocchiRichiesta& blocchi,
+                         const TStampaIngresso& stampa, const TInColliInputColliRequest& richiesta)
+        : archivi_(archivi),
+          testi_(archivi.contesto.testi),
+          guardie_(guardie),
+          blocchi_(blocchi),
+          stampa_(stampa),
+          richiesta_(richiesta),
+          barcode_(richiesta.Barcode) {}
+
+    TInColliInputColliResponse Esegui() {
+        if (Documento() && Precarico() && DettagliDocumento() && FileDiArrivo() && DocumentoIngresso() &&
+            Prodotto() && Collo() && Ordine() && PrecaricoEntrato() && RigaArrivoValidata()) {
+            EtichettaSpeciale();
+            risposta_.Status = "1";
+            auto conteggi = ConteggiDocumento(archivi_.archivio, archivi_.documenti, indoc_, codiceDocumento_);
+            risposta_.ColliAttesi = conteggi.attesi;
+            risposta_.ColliScansionati = conteggi.letti;
+        }
+        return risposta_;
+    }
+
+private:
+    bool Rifiuta(const char* status, int numero, const std::vector<std::string>& valori,
+                 const std::string& predefinito) {
+        risposta_.Status = status;
+        risposta_.Messaggio = testi_.TestoMessaggio(kSituazioneIngresso, numero, valori, predefinito);
+        return false;
+    }
+    std::string Testo(const db::Value& v) const { return TestoCampo(v, archivi_.contesto.regional); }
+
+    // 1. The pre-loaded document.
+    bool Documento() {
+        documento_->Riavvia();
+        documento_->SetSQL("SELECT * FROM DOCQNB WHERE SEGNADOC=:SEGNADOC");
+        documento_->SetString("SEGNADOC", richiesta_.SegnaDoc).Open();
+        if (documento_->Eof()) {
+            // Nothing may be written for a document that is not there.
+            return Rifiuta("-2", 1, {}, "Il documento sparato non è presente in archivio");
+        }
+        auto f = [this](const char* c) { return documento_->FieldByName(c); };
+        codiceDocumento_ = f("CODICE").AsString();
+        depositante_ = f("CODICEDEPOSITANTE").AsString();
+        dataDoc_ = f("DATADOC");
+        numeroDoc_ = f("NUMERODOC").AsString();
+        destinatario_ = f("DESTINATARIO").AsString();
+        causale_ = f("CAUSALE");
+        fornitore_ = f("CODICEFORNITOREPROVENIENZA");
+        cliente_ = f("CODICECLIENTEPROVENIENZA");
+        valoreCollo_ = f("VALORECOLLO").AsString();
+        std::replace(valoreCollo_.begin(), valoreCollo_.end(), ',', '.');
+        documento_->Close();
+        if (destinatario_.empty()) destinatario_ = ValoreTabXDb(archivi_.archivio, "CodDestDefault", 0);
+        return true;
+    }
+
+    // 2. The pre-loaded parcel.
+    bool Precarico() {
+        documento_->Riavvia();
+        documento_->SetSQL(
+            "SELECT PROGRESSIVO,ORDINECLI,ARTICOLO,TAGLIA,CODICEABARREDEP FROM COLLIQNB WHERE "
+            "(CODICEABARREFERRANT=:BARCODE) AND((STATUS IS NULL)OR(STATUS<>'11'))");
+        documento_->SetString("BARCODE", barcode_).Open();
+        bool trovato = !documento_->Eof();
+        if (trovato) {
+            auto f = [this](const char* c) { return documento_->FieldByName(c).AsString(); };
+            progressivo_ = f("PROGRESSIVO");
+            ordineCliente_ = f("ORDINECLI");
+            articolo_ = f("ARTICOLO");
+            taglia_ = f("TAGLIA");
+            barcodeDepositante_ = f("CODICEABARREDEP");
+        }
+        documento_->Close();
+        if (!trovato && ValoreTabXDb(archivi_.archivio, "CheckSuInColliDaClass", 0) == "1")
+            return Rifiuta("-101", 52, {}, "Impossibile far\rentrare il collo:\rdati non\rprecaricati");
+        return true;
+    }
+
+    // 3. The document's details for the inbound document.
+    bool DettagliDocumento() {
+        documento_->SetSQL(
+            "SELECT SOSPESO, DATASCADENZA, NUMEROCARTONI, FILECARICO, ORDINE, ENTRATACONVALIDAZIONEFILEARRIVO, "
+            "FILEARRIVO, ETICHETTATURA, PROTOCOLLO, DATAPROTOCOLLO, NOPROTOCOLLO, NOTE_NOPROTOCOLLO, "
+            "RIFERIMENTIALTRIDOC, DATACREAZIONEDOCENTRATA, DATAARRIVOMERCE, DATAINIZIOFATTURAZIONE, "
+            "NUMEROCARTONIARRIVATI, NCOLLIDOCND, NCARTONIDOCND, NUMEROINTEGRAZIONE, NUMEROPRATICAANOMALIE ,"
+            "BRENNIX_NAME FROM DOCQNB WHERE CODICE=:CODICE");
+        documento_->SetString("CODICE", codiceDocumento_).Open();
+        if (!documento_->Eof()) {
+            for (std::size_t i = 0; i < documento_->FieldCount(); ++i)
+                dettagli_.emplace_back(documento_->FieldName(i), documento_->Field(i));
+        }
+        documento_->Close();
+        sospeso_ = Dettaglio("SOSPESO").AsString() == "1";
+        fileArrivo_ = Dettaglio("FILEARRIVO").AsString();
+        convalidaArrivo_ = Dettaglio("ENTRATACONVALIDAZIONEFILEARRIVO").AsString() == "1" && !fileArrivo_.empty();
+        brennixName_ = Dettaglio("BRENNIX_NAME").AsString();
+        return true;
+    }
+    db::Value Dettaglio(std::string_view colonna) const {
+        for (const auto& [nome, valore] : dettagli_)
+            if (nome == colonna) return valore;
+        return db::Value::Null();
+    }
+
+    // 4. The line of the arrival file that announces this parcel.
+    bool FileDiArrivo() {
+        if (!convalidaArrivo_) return true;
+        // Two parcels of one item must not take the same line.
+        blocchi_.Blocca(guardie_.fileArrivo, ChiaveArchivio(archivi_.archivio, {fileArrivo_}));
+        const std::string righe =
+            " FROM FILEDIARRIVOR R INNER JOIN FILEDIARRIVOT T ON R.IDTESTATA=T.ID WHERE (T.NOMEFILEARRIVO=:FILE) "
+            "AND (R.DATAORAVALIDAZINCOLLO IS NULL) AND (COALESCE(R.ESITOVALIDAZIONE,'') NOT IN ('11','12'))";
+        auto arrivo = CreaQuery(archivi_.archivio);
+        auto prima = [&](const std::string& condizione, const char* parametro, const std::string& valore) {
+            arrivo->SetSQL("SELECT FIRST 1 R.ID" + righe + " AND " + condizione);
+            arrivo->SetString("FILE", fileArrivo_).SetString(parametro, valore).Open();
+            std::string id = arrivo->Eof() ? std::string() : arrivo->Field(0).AsString();
+            arrivo->Close();
+            return id;
+        };
+        rigaArrivo_ = prima("(R.BARCODEFERRANT=:BARCODE)", "BARCODE", barcode_);
+        if (!rigaArrivo_.empty()) {
+            esitoArrivo_ = 1;
+            return true;
+        }
+        arrivo->SetSQL(
+            "SELECT CODICEUPC, CODICEITEM FROM TODOCOD WHERE (CODICEDEPOSITANTE=:DEPOSITANTE) AND(PRODCOLLO=:ARTICOLO) "
+            "AND(TAGLIA=:TAGLIA)");
+        arrivo->SetString("DEPOSITANTE", depositante_).SetString("ARTICOLO", articolo_).SetString("TAGLIA", taglia_);
+        arrivo->Open();
+        std::string upc, item;
+        if (!arrivo->Eof()) {
+            upc = arrivo->FieldByName("CODICEUPC").AsString();
+            item = arrivo->FieldByName("CODICEITEM").AsString();
+        }
+        arrivo->Close();
+        if (!item.empty()) rigaArrivo_ = prima("(R.ITEM=:ITEM) AND (COALESCE(R.BARCODEFERRANT,'')='')", "ITEM", item);
+        if (rigaArrivo_.empty() && !upc.empty())
+            rigaArrivo_ = prima("(R.BARCODEDEP=:UPC) AND (COALESCE(R.BARCODEFERRANT,'')='')", "UPC", upc);
+        if (rigaArrivo_.empty())
+            return Rifiuta("-102", 53, {},
+                           "Impossibile far\rentrare il collo:\rdati non\rpresenti nel\rfile di arrivo\roppure dati\r"
+                           "duplicati");
+        esitoArrivo_ = 2;
+        return true;
+    }
+
+    // 5. The inbound document: the first parcel of a document creates it.
+    bool DocumentoIngresso() {
+        platform::KeyedLocks::Lock creazione(
+            guardie_.documento, ChiaveArchivio(archivi_.archivio, {depositante_, Testo(dataDoc_), numeroDoc_}));
+        try {
+            magazzino_->Riavvia();
+            magazzino_->SetSQL(
+                "SELECT ID FROM INDOC WHERE (DEPOSITANTE=:DEPOSITANTE)AND(DATADOC=:DATADOC)AND(NUMERODOC=:NUMERODOC)");
+            magazzino_->SetString("DEPOSITANTE", depositante_).SetParam("DATADOC", dataDoc_);
+            magazzino_->SetString("NUMERODOC", numeroDoc_).Open();
+            if (!magazzino_->Eof()) {
+                indoc_ = magazzino_->Field(0).AsString();
+                magazzino_->Close();
+                return true;
+            }
+            magazzino_->Close();
+            indoc_ = users::ValoreGeneratoreDb(archivi_.archivio, "IDINDOCCOUNTER");
+            InserisciDocumentoIngresso();
+            magazzino_->Commit();
+            return true;
+        } catch (const std::exception& e) {
+            spdlog::warn("Documento di ingresso {} non creato: {}", numeroDoc_, e.what());
+            magazzino_->Riavvia();
+            indoc_.clear();
+            return Rifiuta("-103", 54, {}, "Impossibile creare\ril documento\rdi ingresso");
+        }
+    }
+    void InserisciDocumentoIngresso() {
+        auto& q = *magazzino_;
+        q.SetSQL(
+            "INSERT INTO INDOC (ID,DEPOSITANTE,DATADOC,NUMERODOC,DESTINATARIO,TIPODOCUMENTO,RIFDOCQNB,CAUSALE,"
+            "CODICEFORNITOREPROVENIENZA,CODICECLIENTEPROVENIENZA,SOSPESO,DATASCADENZA,NUMEROCARTONI,FILECARICO,ORDINE,"
+            "ETICHETTATURA,PROTOCOLLO,DATAPROTOCOLLO,NOPROTOCOLLO,NOTE_NOPROTOCOLLO,RIFERIMENTIALTRIDOC,"
+            "DATACREAZIONEDOCENTRATA,DATAARRIVOMERCE,DATAINIZIOFATTURAZIONE,NUMEROCARTONIARRIVATI,NCOLLIDOCND,"
+            "NCARTONIDOCND,NUMEROINTEGRAZIONE,NUMEROPRATICAANOMALIE)\n"
+            "VALUES (:ID,:DEPOSITANTE,:DATADOC,:NUMERODOC,:DESTINATARIO,'T',:RIFDOCQNB,:CAUSALE,:FORNITORE,:CLIENTE,"
+            ":SOSPESO,:DATASCADENZA,:NUMEROCARTONI,:FILECARICO,:ORDINE,:ETICHETTATURA,:PROTOCOLLO,:DATAPROTOCOLLO,"
+            ":NOPROTOCOLLO,:NOTE_NOPROTOCOLLO,:RIFERIMENTIALTRIDOC,:DATACREAZIONE,:DATAARRIVO,:DATAINIZIOFATT,"
+            ":CARTONIARRIVATI,:NCOLLIDOCND,:NCARTONIDOCND,:NUMEROINTEGRAZIONE,:NUMEROPRATICAANOMALIE)");
+        auto d = [this](const char* c) { return ValoreONull(Dettaglio(c)); };
+        auto testoDettaglio = [this](const char* c) { return Dettaglio(c).AsString(); };
+        q.SetString("ID", indoc_)
+            .SetParam("DEPOSITANTE", TestoONull(depositante_))
+            .SetParam("DATADOC", dataDoc_)
+            .SetParam("NUMERODOC", TestoONull(numeroDoc_))
+            .SetParam("DESTINATARIO", TestoONull(destinatario_))
+            .SetParam("RIFDOCQNB", TestoONull(codiceDocumento_))
+            .SetParam("CAUSALE", ValoreONull(causale_))
+            .SetParam("FORNITORE", ValoreONull(fornitore_))
+            .SetParam("CLIENTE", ValoreONull(cliente_))
+            .SetString("SOSPESO", sospeso_ ? "1" : "0")
+            .SetParam("DATASCADENZA", d("DATASCADENZA"))
+            .SetParam("NUMEROCARTONI", d("NUMEROCARTONI"))
+            .SetParam("FILECARICO", d("FILECARICO"))
+            .SetParam("ORDINE", d("ORDINE"))
+            .SetString("ETICHETTATURA", testoDettaglio("ETICHETTATURA") == "S" ? "S" : "N")
+            .SetParam("PROTOCOLLO", d("PROTOCOLLO"))
+            .SetParam("DATAPROTOCOLLO", d("DATAPROTOCOLLO"))
+            .SetParam("NOPROTOCOLLO", d("NOPROTOCOLLO"))
+            .SetParam("NOTE_NOPROTOCOLLO", d("NOTE_NOPROTOCOLLO"))
+            .SetParam("RIFERIMENTIALTRIDOC", TestoONull(SostituisciApici(testoDettaglio("RIFERIMENTIALTRIDOC"))))
+            .SetParam("DATACREAZIONE", d("DATACREAZIONEDOCENTRATA"))
+            .SetParam("DATAARRIVO", d("DATAARRIVOMERCE"))
+            .SetParam("DATAINIZIOFATT", d("DATAINIZIOFATTURAZIONE"))
+            .SetParam("CARTONIARRIVATI", d("NUMEROCARTONIARRIVATI"))
+            .SetInteger("NCOLLIDOCND", testoDettaglio("NCOLLIDOCND") == "1" ? 1 : 0)
+            .SetInteger("NCARTONIDOCND", testoDettaglio("NCARTONIDOCND") == "1" ? 1 : 0)
+            .SetParam("NUMEROINTEGRAZIONE", d("NUMEROINTEGRAZIONE"))
+            .SetParam("NUMEROPRATICAANOMALIE",
+                      TestoONull(SostituisciApici(testoDettaglio("NUMEROPRATICAANOMALIE"))));
+        q.ExecSQL();
+    }
+
+    // 6. The parcel's product, created on its first parcel.
+    bool Prodotto() {
+        if (articolo_.empty()) articolo_ = Tratto(barcode_, 4, 9);
+        if (taglia_.empty()) taglia_ = Tratto(barcode_, 14, 3);
+        for (int tentativo = 1;; ++tentativo) {
+            try {
+                if (EsisteProdotto()) return true;
+                magazzino_->SetSQL(
+                    "INSERT INTO PRODCOL (CODICEPRODCOLLO, CODICEDEPOSITANTE, DESCRIZIONE, OP1, OP2, ARTICOLO) "
+                    "VALUES(:ARTICOLO,:DEPOSITANTE,:DESCRIZIONE,:OP,:OP,:ARTICOLO)");
+                magazzino_->SetString("ARTICOLO", articolo_)
+                    .SetString("DEPOSITANTE", depositante_)
+                    .SetString("DESCRIZIONE", Tratto(articolo_, 1, 5) + " - " + Tratto(articolo_, 6, 4))
+                    .SetString("OP", std::to_string(archivi_.contesto.operatore));
+                magazzino_->ExecSQL();
+                magazzino_->Commit();
+                return true;
+            } catch (const std::exception& e) {
+                magazzino_->Riavvia();
+                // Another terminal may have created the same product meanwhile.
+                if (tentativo < kTentativiSuConflitto && EsisteProdotto()) return true;
+                if (tentativo < kTentativiSuConflitto && ConflittoConAltroTerminale(e)) continue;
+                spdlog::warn("Prodotto collo {} non creato: {}", articolo_, e.what());
+                return Rifiuta("-104", 55, {articolo_}, "Impossibile creare\ril\rprodotto collo\r" + articolo_);
+            }
+        }
+    }
+    bool EsisteProdotto() {
+        magazzino_->SetSQL("SELECT * FROM PRODCOL WHERE (CODICEPRODCOLLO=:ARTICOLO)AND(CODICEDEPOSITANTE=:DEPOSITANTE)");
+        magazzino_->SetString("ARTICOLO", articolo_).SetString("DEPOSITANTE", depositante_).Open();
+        bool esiste = !magazzino_->Eof();
+        magazzino_->Close();
+        return esiste;
+    }
+
+    // 7-10. The parcel, its pallet, its history and its journal row: one
+    // unit, committed together or not at all. Parcels put on one pallet at
+    // the same time may collide on the pallet's row; the unit is then run
+    // again on what the other check-in committed.
+    bool Collo() {
+        for (int tentativo = 1;; ++tentativo) {
+            magazzino_->Riavvia();
+            try {
+                bool ok = ColloNelMagazzino();
+                if (ok) magazzino_->Commit();
+                else magazzino_->Riavvia();
+                return ok;
+            } catch (const std::exception& e) {
+                magazzino_->Riavvia();
+                if (!ConflittoConAltroTerminale(e) || tentativo == kTentativiSuConflitto) throw;
+                spdlog::info("Collo {}: conflitto con un altro terminale, nuovo tentativo", barcode_);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5 * tentativo));
+            }
+        }
+    }
+    bool ColloNelMagazzino() {
+        const auto& ctx = archivi_.contesto;
+        db::Transaction& w = magazzino_->Transazione();
+        collo_ = users::ValoreGeneratoreDb(archivi_.archivio, "CODICECOLLOCOUNTER");
+        try {
+            db::Query q(w,
+                        "INSERT INTO DETTCOLL (CODICECOLLO,DEPOSITANTE,PALLET,PRODCOLLO,CODICEABARRE,CODICEABARREDEP,"
+                        "DESTINATARIO,DATAULTIMAMODIFICA,ENTRATO,USCITO,OP1,OP2,TIPOCOLLO,CODICEDOCUMENTOINGRESSO,"
+                        "VALOREMERCE,TAGLIA,INGRESSOCONDESTNOASS,SOSPESO,DATASCADENZA)\n"
+                        "VALUES (:COLLO,:DEPOSITANTE,:PALLET,:ARTICOLO,:BARCODE,:BARCODEDEP,:DESTINATARIO,:OGGI,'1','0',"
+                        ":OP,:OP,'A',:INDOC,:VALORE,:TAGLIA,'1',:SOSPESO,:DATASCADENZA)");
+            q.SetString("COLLO", collo_)
+                .SetString("DEPOSITANTE", depositante_)
+                .SetParam("PALLET", TestoONull(richiesta_.Pallet))
+                .SetString("ARTICOLO", articolo_)
+                .SetString("BARCODE", barcode_)
+                .SetString("BARCODEDEP", barcodeDepositante_.empty() ? barcode_ : barcodeDepositante_)
+                .SetParam("DESTINATARIO", TestoONull(destinatario_))
+                .SetParam("OGGI", db::Value::Date(platform::Now()))
+                .SetString("OP", std::to_string(ctx.operatore))
+                .SetString("INDOC", indoc_)
+                .SetParam("VALORE", TestoONull(valoreCollo_))
+                .SetParam("TAGLIA", TestoONull(taglia_))
+                .SetString("SOSPESO", sospeso_ ? "1" : "0")
+                .SetParam("DATASCADENZA", ValoreONull(Dettaglio("DATASCADENZA")));
+            q.ExecSQL();
+        } catch (const std::exception& e) {
+            if (ConflittoConAltroTerminale(e)) throw;
+            spdlog::warn("Collo {} non creato: {}", barcode_, e.what());
+            return Rifiuta("-105", 56, {}, "Impossibile creare\ril collo sparato");
+        }
+
+        EntrataPallet(w, ctx.operatore, collo_, richiesta_.Pallet);
+
+        try {
+            db::Query q(w,
+                        "INSERT INTO STOASSIN (ID,DATAORA,IDDOCIN,DEPOSITANTE,CODICECOLLO,CODICEABARRECOLLO,PRODOTTOCOLLO,"
+                        "TIPO,VALOREMERCE,DESTINATARIO)\n"
+                        "VALUES(GEN_ID(IDSTOASSINCOUNTER,1),:ORA,:INDOC,:DEPOSITANTE,:COLLO,:BARCODE,:ARTICOLO,'T',:VALORE,"
+                        ":DESTINATARIO)");
+            q.SetParam("ORA", db::Value::Timestamp(platform::Now()))
+                .SetString("INDOC", indoc_)
+                .SetString("DEPOSITANTE", depositante_)
+                .SetString("COLLO", collo_)
+                .SetString("BARCODE", barcode_)
+                .SetString("ARTICOLO", articolo_)
+                .SetParam("VALORE", TestoONull(valoreCollo_))
+                .SetParam("DESTINATARIO", TestoONull(destinatario_));
+            q.ExecSQL();
+        } catch (const std::exception& e) {
+            if (ConflittoConAltroTerminale(e)) throw;
+            spdlog::warn("Storico del collo {} non scritto: {}", barcode_, e.what());
+            return Rifiuta("-106", 57, {barcode_, indoc_},
+                           "Impossibile inserire\rnello storico\rl'associazione\rdel collo\r" + barcode_ + "\r" +
+                               "al documento di" + "\r" + "ingresso" + "\r" + indoc_);
+        }
+
+        TMovimento m;
+        m.Causale = "IN";
+        m.Data = platform::DateToStr(platform::Now(), ctx.regional);
+        m.NSequenza = NuovaSequenzaMovimento(archivi_.archivio);
+        m.Depositante = depositante_;
+        m.CodiceCollo = collo_;
+        m.CodicePalletDestinaz = richiesta_.Pallet;
+        m.DataDoc = Testo(dataDoc_);
+        m.NDoc = numeroDoc_;
+        m.Sostituzione = "0";
+        TRisultato giornale = RegistraMovimento(w, ctx, m);
+        if (!giornale.Esito) {
+            risposta_.Status = "-107";
+            risposta_.Messaggio = giornale.Messaggio;
+            return false;
+        }
+        return true;
+    }
+
+    // 11-13. The booking to the depositor's order, on the order's free
+    // virtual line for the article.
+    bool Ordine() {
+        if (progressivo_.empty() || ordineCliente_.empty()) return true;
+        std::string ordine;
+        {
+            auto q = CreaQuery(archivi_.archivio);
+            q->SetSQL("SELECT CODICE FROM ORDINI WHERE (NUMEROORDINEDEP=:NUMERO)");
+            q->SetString("NUMERO", ordineCliente_).Open();
+            if (q->Eof()) return true;  // not the warehouse's order: the parcel enters unbooked
+            ordine = q->Field(0).AsString();
+        }
+        // Bookings to one order take its lines one at a time, until this
+        // request's units are committed.
+        blocchi_.Blocca(guardie_.ordine, ChiaveArchivio(archivi_.archivio, {ordine}));
+        std::string riga;
+        {
+            auto q = CreaQuery(archivi_.archivio);
+            q->SetSQL(
+                "SELECT NRIGA FROM RIGORDV WHERE (ORDINE=:ORDINE) AND(CODICECOLLO IS NULL) AND(CODICEARTICOLO LIKE "
+                ":ARTICOLO) AND(VARIANTEARTICOLO LIKE :VARIANTE) AND(TAGLIAARTICOLO LIKE :TAGLIA)");
+            q->SetString("ORDINE", ordine)
+                .SetString("ARTICOLO", "%" + Tratto(articolo_, 1, 5) + "%")
+                .SetString("VARIANTE", "%" + Tratto(articolo_, 6, 4) + "%")
+                .SetString("TAGLIA", "%" + taglia_ + "%");
+            q->Open();
+            if (q->Eof()) return true;  // no line waits for this article
+            riga = q->Field(0).AsString();
+        }
+        TRisultato prenotazione = CollegaColloOrdine(archivi_.archivio, archivi_.contesto, collo_, ordine);
+        if (!prenotazione.Esito)
+            return Rifiuta("-108", 58, {barcode_},
+                           "Impossibile impegnare\ril collo\r" + barcode_ + "\r" + "con l'ordine" + "\r" +
+                               "virtuale di" + "\r" + "appartenenza");
+        auto q = CreaQuery(archivi_.archivio);
+        try {
+            q->SetSQL("UPDATE RIGORDV SET CODICECOLLO=:COLLO WHERE (ORDINE=:ORDINE) AND(NRIGA=:RIGA)");
+            q->SetString("COLLO", collo_).SetString("ORDINE", ordine).SetString("RIGA", riga).ExecSQL();
+            q->Commit();
+        } catch (const std::exception& e) {
+            spdlog::warn("Riga virtuale {} dell'ordine {} non aggiornata: {}", riga, ordine, e.what());
+            q->Riavvia();
+            return Rifiuta("-109", 59, {riga, barcode_},
+                           "Impossibile settare\rla riga virtuale\r" + riga + "\r" + "con il collo" + "\r" + barcode_);
+        }
+        return true;
+    }
+
+    // 14. The pre-loaded parcel is in.
+    bool PrecaricoEntrato() {
+        if (progressivo_.empty()) return true;
+        auto q = CreaQuery(archivi_.documenti);
+        try {
+            q->SetSQL("UPDATE COLLIQNB SET STATUS='11' WHERE PROGRESSIVO=:PROGRESSIVO");
+            q->SetString("PROGRESSIVO", progressivo_).ExecSQL();
+            q->Commit();
+            return true;
+        } catch (const std::exception& e) {
+            spdlog::warn("Collo precaricato {} non aggiornato: {}", progressivo_, e.what());
+            q->Riavvia();
+            return Rifiuta("-110", 60, {progressivo_},
+                           "Impossibile settare\rin quenby lo\rstatus del collo\r" + progressivo_);
+        }
+    }
+
+    // 15. The arrival-file line is validated.
+    bool RigaArrivoValidata() {
+        if (rigaArrivo_.empty()) return true;
+        auto q = CreaQuery(archivi_.archivio);
+        try {
+            if (esitoArrivo_ == 1) {
+                q->SetSQL(
+                    "UPDATE FILEDIARRIVOR SET DATAORAVALIDAZINCOLLO=CURRENT_TIMESTAMP, ESITOVALIDAZIONE='11' WHERE ID=:ID");
+            } else {
+                q->SetSQL(
+                    "UPDATE FILEDIARRIVOR SET DATAORAVALIDAZINCOLLO=CURRENT_TIMESTAMP, ESITOVALIDAZIONE='12', "
+                    "BARCODEFERRANT=:BARCODE WHERE ID=:ID");
+                q->SetString("BARCODE", barcode_);
+            }
+            q->SetString("ID", rigaArrivo_).ExecSQL();
+            q->Commit();
+            return true;
+        } catch (const std::exception& e) {
+            spdlog::warn("Riga {} del file di arrivo non aggiornata: {}", rigaArrivo_, e.what());
+            q->Riavvia();
+            return Rifiuta("-111", 61, {}, "Impossibile settare\rnel file di\rarrivo lo\rstatus del collo");
+        }
+    }
+
+    // 16. The special label of an "SA" parcel; it never refuses the parcel.
+    void EtichettaSpeciale() {
+        if (brennixName_.empty()) return;
+        StampaColloSpeciale(archivi_.archivio, archivi_.contesto, stampa_.database, stampa_.stampante,
+                            {depositante_, barcode_, brennixName_}, risposta_.Messaggio);
+    }
+
+    const TArchiviIngresso& archivi_;
+    const TTestiMessaggi& testi_;
+    TGuardieIngresso& guardie_;
+    TBlocchiRichiesta& blocchi_;
+    const TStampaIngresso& stampa_;
+    const TInColliInputColliRequest& richiesta_;
+    const std::string& barcode_;
+    TInColliInputColliResponse risposta_;
+
+    std::unique_ptr<users::TQueryTransazione> documento_ = CreaQuery(archivi_.documenti);
+    std::unique_ptr<users::TQueryTransazione> magazzino_ = CreaQuery(archivi_.archivio);  // unit W
+
+    // The document.
+    std::string codiceDocumento_, depositante_, numeroDoc_, destinatario_, valoreCollo_;
+    db::Value dataDoc_, causale_, fornitore_, cliente_;
+    std::vector<std::pair<std::string, db::Value>> dettagli_;
+    bool sospeso_ = false;
+    bool convalidaArrivo_ = false;
+    std::string fileArrivo_, brennixName_;
+    // The pre-loaded parcel.
+    std::string progressivo_, ordineCliente_, articolo_, taglia_, barcodeDepositante_;
+    // What the check-in made or found.
+    std::string rigaArrivo_;
+    int esitoArrivo_ = 0;  // 1 matched by the warehouse barcode, 2 by item or depositor barcode
+    std::string indoc_, collo_;
+};
+
+}  // namespace
+
+TInColliInputColliResponse IngressoColloClassP(const TArchiviIngresso& archivi, TGuardieIngresso& guardie,
+                                               TBlocchiRichiesta& blocchi, const TStampaIngresso& stampa,
+                                               const TInColliInputColliRequest& richiesta) {
+    return TIngressoColloClassP(archivi, guardie, blocchi, stampa, richiesta).Esegui();
+}
+
+TInColliInputColliResponse RiceviColloClassP(const TArchiviIngresso& archivi, TGuardieIngresso& guardie,
+                                             TBlocchiRichiesta& blocchi, const TStampaIngresso& stampa,
+                                             const TInColliInputColliRequest& richiesta) {
+    // A second scan of the barcode waits until the first has committed, and
+    // is then refused by the validation as already present.
+    blocchi.Blocca(guardie.barcode, ChiaveArchivio(archivi.archivio, {richiesta.Barcode}));
+    TInColliInputColliResponse validazione = ValidaColloClassP(archivi, richiesta);
+    if (validazione.Status != "1") return validazione;
+    return IngressoColloClassP(archivi, guardie, blocchi, stampa, richiesta);
+}
+
+}  // namespace quarzel::warehouse
