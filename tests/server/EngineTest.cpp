@@ -158,7 +158,8 @@ TEST(RoutingTable, RegistersTheSystemControllerFirst) {
     auto engine = CreaMotore({});
     std::vector<std::string> order;
     for (const auto& c : engine->Controllers()) order.push_back(c.className);
-    EXPECT_EQ(order, (std::vector<std::string>{"TMVCSystemController", "TConnessioneController", "TOsvelUserController"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"TMVCSystemController", "TConnessioneController", "TOsvelUserController",
+                                                "TInColliClassPController"}));
 }
 
 }  // namespace

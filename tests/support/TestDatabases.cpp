@@ -1,6 +1,10 @@
 #include "support/TestDatabases.h"
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -28,21 +32,61 @@ std::filesystem::path SchemaFile(const std::string& name) {
     return std::filesystem::path(QUARZEL_SOURCE_DIR) / "db" / "schema" / name;
 }
 
-TestDatabase::TestDatabase(const TempDir& dir, const std::string& fileName,
-                           const std::vector<std::string>& schemaFiles, DbMode mode) {
-    path_ = (dir.Path() / fileName).string();
-    name_ = mode == DbMode::Tcp ? "localhost:" + path_ : path_;
-    if (mode == DbMode::Tcp)  // the server runs as user firebird and creates the file itself
-        std::filesystem::permissions(dir.Path(), std::filesystem::perms::all);
-    db::Connection c;
-    c.Create(Params());
+namespace {
+
+std::string SchemaText(const std::vector<std::string>& schemaFiles) {
+    std::string all;
     for (const auto& schema : schemaFiles) {
         std::ifstream in(SchemaFile(schema));
         if (!in) throw std::runtime_error("no schema file " + schema);
         std::stringstream text;
         text << in.rdbuf();
+        all += text.str();
+        all += '\0';
+    }
+    return all;
+}
+
+void CreateFromSchemas(const db::ConnectParams& params, const std::vector<std::string>& schemaFiles) {
+    db::Connection c;
+    c.Create(params);
+    for (const auto& schema : schemaFiles) {
+        std::ifstream in(SchemaFile(schema));
+        std::stringstream text;
+        text << in.rdbuf();
         db::RunScript(c, text.str());
     }
+}
+
+// Embedded databases are copied from a template made once per schema text
+// (an empty database file carries no path of its own), which saves the
+// seconds each creation costs.
+std::filesystem::path Template(const std::vector<std::string>& schemaFiles) {
+    namespace fs = std::filesystem;
+    fs::path dir = QUARZEL_FB_SERVER_DIR "/../db-templates";
+    fs::create_directories(dir);
+    char key[32];
+    std::snprintf(key, sizeof key, "%016zx", std::hash<std::string>{}(SchemaText(schemaFiles)));
+    fs::path file = dir / (std::string(key) + ".fdb");
+    if (fs::exists(file)) return file;
+    fs::path building = dir / (std::string(key) + "." + std::to_string(getpid()) + ".tmp");
+    CreateFromSchemas({building.string(), "SYSDBA", "masterkey", "UTF8"}, schemaFiles);
+    fs::rename(building, file);  // atomic: another test process may be making the same one
+    return file;
+}
+
+}  // namespace
+
+TestDatabase::TestDatabase(const TempDir& dir, const std::string& fileName,
+                           const std::vector<std::string>& schemaFiles, DbMode mode) {
+    path_ = (dir.Path() / fileName).string();
+    name_ = mode == DbMode::Tcp ? "localhost:" + path_ : path_;
+    if (mode == DbMode::Tcp) {  // the server runs as user firebird and creates the file itself
+        std::filesystem::permissions(dir.Path(), std::filesystem::perms::all);
+        CreateFromSchemas(Params(), schemaFiles);
+        return;
+    }
+    std::filesystem::copy_file(Template(schemaFiles), path_);
 }
 
 db::ConnectParams TestDatabase::Params() const { return {name_, "SYSDBA", TestDbPassword(), "UTF8"}; }
