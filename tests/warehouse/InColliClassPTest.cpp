@@ -1,0 +1,227 @@
+// The class-P inbound check-in through the real server: document, pallet
+// and parcel scans, their refusals, the rows a check-in leaves and the
+// units of work that decide which of them survive a refusal.
+#include <gtest/gtest.h>
+
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+
+#include "support/HttpTestClient.h"
+#include "warehouse/InboundHome.h"
+
+namespace quarzel::test {
+namespace {
+
+using boost::json::object;
+using boost::json::parse;
+
+std::string Testo(const object& o, const char* nome) { return std::string(o.at(nome).as_string()); }
+
+struct CheckIn : ::testing::Test {
+    CheckIn() : server([this](const TempDir& home) { data = std::make_unique<InboundHome>(home); }) {}
+
+    HttpReply Post(const std::string& azione, const object& body) {
+        auto r = HttpRequestOnce(server.port, "POST", "/InColli/ClassP/" + azione,
+                                 {{"Content-Type", "application/json"}, {"Accept", "application/json"}},
+                                 boost::json::serialize(body));
+        if (!r) throw std::runtime_error("no answer from " + azione);
+        return *r;
+    }
+    object Json(const std::string& azione, object body) {
+        if (!body.contains("UtenteId")) body["UtenteId"] = 7;
+        if (!body.contains("Ditta")) body["Ditta"] = "MAGAZZINO";
+        auto r = Post(azione, body);
+        EXPECT_EQ(r.status, 200) << r.body;
+        return parse(r.body).as_object();
+    }
+    object Collo(const std::string& barcode, const std::string& segnaPallet = "PL1001",
+                 const std::string& pallet = "1001", const std::string& segnaDoc = "DOC1") {
+        return Json("InputCollo", {{"SegnaDoc", segnaDoc},
+                                   {"SegnaPallet", segnaPallet},
+                                   {"Pallet", pallet},
+                                   {"Barcode", barcode},
+                                   {"ClienteDepositante", "MODA"},
+                                   {"Posizione", "A01"},
+                                   {"NDdt", "123"},
+                                   {"DataDdt", "10/03/2025"}});
+    }
+    // A pre-loaded parcel of DOC1.
+    void Precarica(const std::string& barcode, const std::string& pallet = "") {
+        static int progressivo = 100;
+        data->Documents().Run("INSERT INTO COLLIQNB (PROGRESSIVO, CODICEDOC, CODICEABARREFERRANT, PALLET) VALUES (" +
+                              std::to_string(++progressivo) + ", 'DDT-1', '" + barcode + "', " +
+                              (pallet.empty() ? "NULL" : "'" + pallet + "'") + ");\n");
+    }
+    std::string W(const std::string& sql) { return data->Warehouse().Scalar(sql); }
+    std::string D(const std::string& sql) { return data->Documents().Scalar(sql); }
+
+    std::unique_ptr<InboundHome> data;
+    RunningServer server;
+};
+
+TEST_F(CheckIn, TheCompanyAndItsArchivesComeFirst) {
+    for (const char* azione : {"InputDoc", "InputPallet", "InputCollo"}) {
+        auto r = Post(azione, {{"UtenteId", 7}, {"Ditta", ""}, {"SegnaDoc", "DOC1"}});
+        EXPECT_EQ(r.status, 200);
+        EXPECT_EQ(r.body, "Ditta mancante");
+        auto senza = Json(azione, {{"Ditta", "VUOTA"}, {"SegnaDoc", "DOC1"}});
+        EXPECT_EQ(Testo(senza, "Status"), "0");
+        EXPECT_EQ(Testo(senza, "Messaggio"), "Archivio di magazzino\rnon configurato\rper la ditta\rVUOTA");
+        auto soloMagazzino = Json(azione, {{"Ditta", "SOLO MAGAZZINO"}, {"SegnaDoc", "DOC1"}});
+        EXPECT_EQ(Testo(soloMagazzino, "Status"), "0");
+        EXPECT_EQ(Testo(soloMagazzino, "Messaggio"),
+                  "Archivio documenti\rnon configurato\rper la ditta\rSOLO MAGAZZINO");
+    }
+    EXPECT_EQ(D("SELECT COUNT(*) FROM PALLQNB"), "0");
+}
+
+TEST_F(CheckIn, DocumentStep) {
+    auto doc = Json("InputDoc", {{"SegnaDoc", "DOC1"}});
+    EXPECT_EQ(doc, parse(R"({"Status":"1",
+        "Messaggio":"Data DDT: 10/03/2025   \rNumero DDT: 123\rColli: 1.234",
+        "CodiceDepositante":"MODA","DataDoc":"10/03/2025","NumeroDoc":"123","NumeroPezzi":1234,"Sospeso":0,
+        "RifDocQnb":"DDT-1","CausaleDocQnb":"","DestinatarioCorrente":"","CodiceFornitoreProvenienzaDocQnb":"",
+        "CodiceClienteProvenienzaDocQnb":""})"));
+    EXPECT_EQ(D("SELECT BARCODE || '|' || TIPOBARCODE || '|' || DESCRIZIONEOPERAZIONE || '|' || CODOPERATORE || '|' || "
+                "COALESCE(DEPOSITANTE, 'null') FROM PALLQNB"),
+              "DOC1|DOCUMENTO|SELEZIONE DOCUMENTO|7|null");
+
+    // Goods on hold; the labels in the operator's language.
+    data->Documents().Run("UPDATE DOCQNB SET SOSPESO=1, DESTINATARIO='D9' WHERE CODICE='DDT-1';\n");
+    data->Users().Run("INSERT INTO LINGUECOMPONENT VALUES (532, 9, '#MSG014', 1, 'Pezzi');\n");
+    doc = Json("InputDoc", {{"SegnaDoc", "DOC1"}});
+    EXPECT_EQ(Testo(doc, "Messaggio"), "Data DDT: 10/03/2025   \rNumero DDT: 123\rPezzi: 1.234\r(Merce sospesa)");
+    EXPECT_EQ(doc.at("Sospeso").as_int64(), 1);
+    EXPECT_EQ(Testo(doc, "DestinatarioCorrente"), "D9");
+
+    struct Caso {
+        const char* segnaDoc;
+        const char* parametro;  // PalletUgualiUbicazioni
+        const char* status;
+        const char* messaggio;
+    } casi[] = {
+        {"NESSUNO", "", "-2", "Il documento sparato non è presente in archivio"},
+        {"DOC3", "", "-4", "Attenzione il depositante corrente non ha un destinatario fittizio definito"},
+        {"DOC1", "1", "1", "Data DDT: 10/03/2025   \rNumero DDT: 123\rPezzi: 1.234\r(Merce sospesa)"},
+    };
+    for (const auto& c : casi) {
+        data->Parametro("PalletUgualiUbicazioni", c.parametro);
+        auto r = Json("InputDoc", {{"SegnaDoc", c.segnaDoc}});
+        EXPECT_EQ(Testo(r, "Status"), c.status) << c.segnaDoc;
+        EXPECT_EQ(Testo(r, "Messaggio"), c.messaggio) << c.segnaDoc;
+    }
+    // Pallet marks as positions need the depositor's label mark; the document stays filled.
+    data->Warehouse().Run("UPDATE CLIENTIDEP SET SIGLASEGNACARTONE=NULL WHERE CODICE='MODA';\n");
+    doc = Json("InputDoc", {{"SegnaDoc", "DOC1"}});
+    EXPECT_EQ(Testo(doc, "Status"), "-5");
+    EXPECT_EQ(Testo(doc, "Messaggio"),
+              "Attenzione: il depositante corrente non ha una sigla segnacartone configurata");
+    EXPECT_EQ(Testo(doc, "NumeroDoc"), "123");
+    EXPECT_EQ(D("SELECT COUNT(*) FROM PALLQNB"), "3");  // the three successes only
+}
+
+TEST_F(CheckIn, PalletStep) {
+    auto pallet = [this](const char* segna, const char* depositante = "MODA") {
+        return Json("InputPallet", {{"SegnaPallet", segna}, {"ClienteDepositante", depositante}, {"NumeroDoc", "123"}});
+    };
+    EXPECT_EQ(pallet("PL1001"), parse(R"({"Status":"1","Messaggio":"Pallet presente in Angrafica Pallet",
+        "SegnaPallet":"PL1001","PalletPresente":false,"Posizione":"A01","Pallet":"1001"})"));
+    EXPECT_EQ(D("SELECT BARCODE || '|' || TIPOBARCODE || '|' || DESCRIZIONEOPERAZIONE || '|' || POSIZIONE || '|' || "
+                "PALLET || '|' || DEPOSITANTE FROM PALLQNB"),
+              "PL1001|PALLET|SELEZIONE PALLET|A01|PL1001|MODA");
+    struct Caso {
+        const char* segna;
+        const char* status;
+        const char* messaggio;
+    } casi[] = {
+        {"PL9999", "-2", "Pallet inesistente o codice a barre errato"},
+        {"PL1003", "-3", "Pallet già uscito"},
+        {"PL1004", "-4", "Il pallet selezionato non appartiene al depositante corrente"},
+    };
+    for (const auto& c : casi) {
+        auto r = pallet(c.segna);
+        EXPECT_EQ(Testo(r, "Status"), c.status) << c.segna;
+        EXPECT_EQ(Testo(r, "Messaggio"), c.messaggio) << c.segna;
+        EXPECT_EQ(Testo(r, "Pallet"), "") << c.segna;
+    }
+    // Marks that are positions: the depositor's mark makes them unique.
+    data->Parametro("PalletUgualiUbicazioni", "1");
+    data->Warehouse().Run("INSERT INTO PALLET (CODICE, SEGNAPALLET, CODICEDEPOSITANTE, POSIZIONE) "
+                          "VALUES (1010, 'B07XMDX', 'MODA', 'B07');\n");
+    auto r = pallet("B07");
+    EXPECT_EQ(Testo(r, "Status"), "1");
+    EXPECT_EQ(Testo(r, "SegnaPallet"), "B07XMDX");
+    EXPECT_EQ(Testo(r, "Pallet"), "1010");
+    EXPECT_EQ(D("SELECT COUNT(*) FROM PALLQNB"), "2");
+}
+
+TEST_F(CheckIn, ParcelValidation) {
+    // Barcodes that only validation looks at are pre-loaded without article.
+    for (const char* b : {"MD12345678901XL012", "MD12345678901XY012", "MD12345678901123A5", "MD12345678901123a5",
+                          "MX1234567890112345", "AB1234567890112345", "MDA234567890112345", "MD1234567890112346",
+                          "MD12345678901123", "MD1234567890112347", "MD1234567890112348"})
+        Precarica(b);
+    Precarica("MD0000000000000009", "PL1002");
+    data->Warehouse().Run(
+        "INSERT INTO DETTCOLL (CODICECOLLO, DEPOSITANTE, PALLET, CODICEABARRE, ENTRATO, USCITO) "
+        "VALUES (9001, 'MODA', 1001, 'MDUSCITO', 1, 1);\n"
+        "INSERT INTO DETTCOLL (CODICECOLLO, DEPOSITANTE, PALLET, CODICEABARRE, ENTRATO, USCITO) "
+        "VALUES (9002, 'MODA', 1001, 'MD1234567890112347', 1, 0);\n"
+        "INSERT INTO DETTCOLL (CODICECOLLO, DEPOSITANTE, PALLET, CODICEABARRE, ENTRATO, USCITO) "
+        "VALUES (9003, 'MODA', 1001, 'MD1234567890112348', 1, 1);\n");
+    struct Caso {
+        const char* barcode;
+        std::vector<std::pair<const char*, const char*>> parametri;  // set before, removed after
+        const char* status;
+        const char* messaggio;
+    } casi[] = {
+        {"MD9999999999999999", {}, "-2", "Collo inesistente\ro codice a barre\rerrato"},
+        {"MDUSCITO", {}, "-3", "Collo già\ruscito"},
+        {"MD12345678901123", {{"CaratteriBarcodeVornelli", "18"}}, "-23",
+         "Lettura barcode\rnon valido\r(16 caratteri\ranzichè 18)"},
+        {"MD1234567890112346", {{"CarattereInizialeBarcode", "X"}}, "-25",
+         "Lettura barcode\rnon valido\r(Il primo carattere\rdovrebbe essere \"X\")"},
+        {"MD12345678901XY012", {}, "-26", "Lettura barcode\rnon valido\r(il 14° carattere\rnon è una cifra)"},
+        {"MD12345678901123a5", {}, "-27", "Lettura barcode\rnon valido"},
+        {"MD1234567890112347", {}, "-28", "Collo già\rpresente"},
+        {"MD1234567890112348", {}, "-28", "Collo già\rentrato ed\ruscito\rnon ammessi\rsecondi giri"},
+        {"AB1234567890112345", {}, "-29",
+         "Il barcode non\rrispetta il\rcriterio di\rcoerenza del\rdepositante:\r\"MD\""},
+        {"MDA234567890112345", {}, "-30",
+         "Il barcode non\rè valido\rsecondo la\rmaschera\rimpostata\rnel depositante"},
+        {"MD0000000000000009", {{"ValidazionePalletPredestinato", "1"}}, "-31",
+         "Il collo\rè predestinato\ral pallet\rPL1002"},
+        // Passing ones are checked in.
+        {"MD12345678901XL012", {}, "1", ""},                                      // size code at 14-16
+        {"MD12345678901123A5", {}, "1", ""},                                      // a letter at 17 only
+        {"MX1234567890112345", {}, "1", ""},                                      // the second prefix
+        {"MD1234567890112346", {{"CaratteriBarcodeVornelli", "diciotto"}}, "1", ""},  // no number: no check
+        {"MD0000000000000009", {{"ValidazionePalletPredestinato", "0"}}, "1", ""},
+    };
+    for (const auto& c : casi) {
+        for (const auto& [nome, valore] : c.parametri) data->Parametro(nome, valore);
+        auto r = Collo(c.barcode);
+        EXPECT_EQ(Testo(r, "Status"), c.status) << c.barcode;
+        EXPECT_EQ(Testo(r, "Messaggio"), c.messaggio) << c.barcode;
+        for (const auto& p : c.parametri) data->Parametro(p.first, "");
+    }
+    // A refusal after the presence check tells the terminal its numbering.
+    EXPECT_EQ(Testo(Collo("AB1234567890112345"), "TipoNumIngClassSuP"), "P1");
+    // Without prefixes nor a first character nothing can be checked.
+    data->Warehouse().Run("UPDATE CLIENTIDEP SET COERENZABARCODE=NULL, COERENZABARCODE2=NULL WHERE CODICE='MODA';\n");
+    Precarica("MD1234567890119999");
+    auto r = Collo("MD1234567890119999");
+    EXPECT_EQ(Testo(r, "Status"), "-24");
+    EXPECT_EQ(Testo(r, "Messaggio"),
+              "Manca sia la\rconfigurazione della\rcoerenza barcode\rnel depositante che\rla configurazione\r"
+              "del primo carattere\rbarcode nelle\rimpostazioni");
+    // Only successful scans are logged.
+    EXPECT_EQ(D("SELECT COUNT(*) FROM PALLQNB WHERE TIPOBARCODE='COLLO'"), "5");
+    // The article and size of a parcel announced without them come from its barcode.
+    EXPECT_EQ(W("SELECT PRODCOLLO || '/' || TAGLIA FROM DETTCOLL WHERE CODICEABARRE='MD12345678901XL012'"),
+              "234567890/XL0");
+    EXPECT_EQ(W("SELECT DESCRIZIONE FROM PRODCOL WHERE CODICEPRODCOLLO='234567890'"), "23456 - 7890");
+}
+
+}  // namespace
+}  // namespace quarzel::test
