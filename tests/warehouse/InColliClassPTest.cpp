@@ -6,6 +6,8 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
+#include "db/Query.h"
+#include "db/Transaction.h"
 #include "support/HttpTestClient.h"
 #include "warehouse/InboundHome.h"
 
@@ -14,6 +16,16 @@ namespace {
 
 using boost::json::object;
 using boost::json::parse;
+
+// One statement that a script cannot split (a trigger's body).
+void Esegui(const TestDatabase& database, const std::string& sql) {
+    db::Connection c;
+    c.Open(database.Params());
+    db::Transaction t(c);
+    db::Query q(t, sql);
+    q.ExecSQL();
+    t.Commit();
+}
 
 std::string Testo(const object& o, const char* nome) { return std::string(o.at(nome).as_string()); }
 
@@ -221,6 +233,142 @@ TEST_F(CheckIn, ParcelValidation) {
     EXPECT_EQ(W("SELECT PRODCOLLO || '/' || TAGLIA FROM DETTCOLL WHERE CODICEABARRE='MD12345678901XL012'"),
               "234567890/XL0");
     EXPECT_EQ(W("SELECT DESCRIZIONE FROM PRODCOL WHERE CODICEPRODCOLLO='234567890'"), "23456 - 7890");
+}
+
+TEST_F(CheckIn, AParcelCheckedInLeavesItsRows) {
+    auto primo = Collo("MD0000000000000001");
+    EXPECT_EQ(primo, parse(R"({"Status":"1","Messaggio":"","ProdCollo":"","Taglia":"","ColliAttesi":1234,
+        "ColliScansionati":1,"TipoNumIngClassSuP":"","ColloQnbCompatibile":""})"));
+    std::string collo = W("SELECT CODICECOLLO FROM DETTCOLL WHERE CODICEABARRE='MD0000000000000001'");
+    std::string indoc = W("SELECT ID FROM INDOC");
+    // The parcel, booked to the depositor's order through its virtual line.
+    EXPECT_EQ(W("SELECT DEPOSITANTE || '|' || PALLET || '|' || PRODCOLLO || '|' || CODICEABARREDEP || '|' || "
+                "DESTINATARIO || '|' || DESTINATARIOPRECEDENTE || '|' || ENTRATO || '|' || USCITO || '|' || OP1 || '|' || "
+                "TIPOCOLLO || '|' || CODICEDOCUMENTOINGRESSO || '|' || VALOREMERCE || '|' || TAGLIA || '|' || "
+                "INGRESSOCONDESTNOASS || '|' || SOSPESO || '|' || CODICEORDINEIMPEGNO || '|' || "
+                "IIF(DATAULTIMAMODIFICA = CURRENT_DATE, 'oggi', '?') FROM DETTCOLL WHERE CODICECOLLO=" + collo),
+              "MODA|1001|ABCDE0001|DEP0001|CLI1|DESTX|1|0|7|A|" + indoc + "|12.50|M|1|0|501|oggi");
+    EXPECT_EQ(W("SELECT DEPOSITANTE || '|' || DATADOC || '|' || NUMERODOC || '|' || DESTINATARIO || '|' || "
+                "TIPODOCUMENTO || '|' || RIFDOCQNB || '|' || SOSPESO || '|' || ETICHETTATURA || '|' || "
+                "RIFERIMENTIALTRIDOC || '|' || NCOLLIDOCND || '|' || COALESCE(CAUSALE, 'null') FROM INDOC"),
+              "MODA|2025-03-10|123|DESTX|T|DDT-1|0|N|rif. d´altro|0|null");
+    EXPECT_EQ(W("SELECT IDDOCIN || '|' || CODICECOLLO || '|' || CODICEABARRECOLLO || '|' || PRODOTTOCOLLO || '|' || "
+                "TIPO || '|' || VALOREMERCE || '|' || DESTINATARIO FROM STOASSIN"),
+              indoc + "|" + collo + "|MD0000000000000001|ABCDE0001|T|12.50|DESTX");
+    EXPECT_EQ(W("SELECT LIST(CAUSALE, ',') FROM (SELECT CAUSALE FROM MOVCOL ORDER BY CODICE)"), "IN,IMP");
+    EXPECT_EQ(W("SELECT CODICECOLLO || '|' || CODICEPALLETDESTINAZ || '|' || DATADOC || '|' || NDOC || '|' || "
+                "SOSTITUZIONE || '|' || OP1 FROM MOVCOL WHERE CAUSALE='IN'"),
+              collo + "|1001|2025-03-10|123|0|7");
+    EXPECT_EQ(W("SELECT PRIMOCOLLOENTRATO || '|' || ENTRATO || '|' || IIF(DATAENTRATA = CURRENT_DATE, 'oggi', '?') FROM PALLET "
+                "WHERE CODICE=1001"),
+              collo + "|1|oggi");
+    EXPECT_EQ(W("SELECT IMPEGNOPROVVISORIO FROM POSIZ WHERE CODICE='PL1001'"), "0");
+    EXPECT_EQ(W("SELECT CODICECOLLO FROM RIGORDV WHERE ORDINE=501 AND NRIGA=1"), collo);
+    EXPECT_EQ(W("SELECT NRIGA || '|' || CODICECOLLO FROM RIGORD WHERE ORDINE=501"), "1|" + collo);
+    EXPECT_EQ(W("SELECT DESCRIZIONE || '|' || OP1 FROM PRODCOL WHERE CODICEPRODCOLLO='ABCDE0001'"), "ABCDE - 0001|7");
+    EXPECT_EQ(D("SELECT STATUS FROM COLLIQNB WHERE PROGRESSIVO=1"), "11");
+    EXPECT_EQ(D("SELECT BARCODE || '|' || TIPOBARCODE || '|' || DESCRIZIONEOPERAZIONE || '|' || CAUSALEMOVCOL || '|' || "
+                "POSIZIONE || '|' || PALLET || '|' || DEPOSITANTE || '|' || DATADDT || '|' || NDDT || '|' || "
+                "COALESCE(LISTA, 'null') FROM PALLQNB"),
+              "MD0000000000000001|COLLO|IN. COLLO DA CLASS.|INC|A01|PL1001|MODA|2025-03-10|123|null");
+
+    // The second parcel reuses the inbound document; it has no order.
+    auto secondo = Collo("MD0000000000000002", "PL1002", "1002");
+    EXPECT_EQ(Testo(secondo, "Status"), "1");
+    EXPECT_EQ(secondo.at("ColliScansionati").as_int64(), 2);
+    EXPECT_EQ(W("SELECT COUNT(*) FROM INDOC"), "1");
+    EXPECT_EQ(W("SELECT CODICEDOCUMENTOINGRESSO || '|' || COALESCE(CODICEORDINEIMPEGNO, 0) || '|' || PRODCOLLO "
+                "FROM DETTCOLL WHERE CODICEABARRE='MD0000000000000002'"),
+              indoc + "|0|000000000");
+    EXPECT_EQ(D("SELECT STATUS FROM COLLIQNB WHERE PROGRESSIVO=2"), "11");
+
+    // A second scan is refused and changes nothing.
+    auto ancora = Collo("MD0000000000000001");
+    EXPECT_EQ(Testo(ancora, "Status"), "-28");
+    EXPECT_EQ(Testo(ancora, "Messaggio"), "Collo già\rpresente");
+    EXPECT_EQ(W("SELECT COUNT(*) FROM DETTCOLL"), "2");
+}
+
+TEST_F(CheckIn, AnOrderNumberWithoutOrderChecksTheParcelInUnbooked) {
+    data->Documents().Run("UPDATE COLLIQNB SET ORDINECLI='ORD-0' WHERE PROGRESSIVO=1;\n");
+    EXPECT_EQ(Testo(Collo("MD0000000000000001"), "Status"), "1");
+    EXPECT_EQ(W("SELECT COALESCE(CODICEORDINEIMPEGNO, 0) FROM DETTCOLL"), "0");
+    EXPECT_EQ(W("SELECT COUNT(*) FROM MOVCOL"), "1");
+    EXPECT_EQ(W("SELECT COALESCE(CODICECOLLO, 0) FROM RIGORDV"), "0");
+    // The pre-load is done all the same.
+    EXPECT_EQ(D("SELECT STATUS FROM COLLIQNB WHERE PROGRESSIVO=1"), "11");
+}
+
+TEST_F(CheckIn, OnlyPreloadedParcelsWhenTheSettingSaysSo) {
+    data->Warehouse().Run("INSERT INTO DETTCOLL (CODICECOLLO, CODICEABARRE, USCITO) VALUES (9, 'MD7777777777777777', 1);\n");
+    data->Parametro("CheckSuInColliDaClass", "1");
+    data->Documents().Run("UPDATE COLLIQNB SET CODICEABARREFERRANT='ALTRO', CODICEABARREDEP='MD0000000000000002' "
+                          "WHERE PROGRESSIVO=2;\n");
+    // Found by the depositor's barcode in validation, but not pre-loaded under the warehouse's one.
+    auto r = Collo("MD0000000000000002");
+    EXPECT_EQ(Testo(r, "Status"), "-101");
+    EXPECT_EQ(Testo(r, "Messaggio"), "Impossibile far\rentrare il collo:\rdati non\rprecaricati");
+    EXPECT_EQ(W("SELECT COUNT(*) FROM INDOC"), "0");
+    data->Parametro("CheckSuInColliDaClass", "");
+    EXPECT_EQ(Testo(Collo("MD0000000000000002"), "Status"), "1");
+}
+
+TEST_F(CheckIn, TheParcelHistoryAndJournalCommitTogetherOrNotAtAll) {
+    // The history insert fails for one barcode.
+    data->Warehouse().Run("CREATE EXCEPTION STORICO_ROTTO 'storico non disponibile';\n");
+    Esegui(data->Warehouse(),
+           "CREATE TRIGGER STOASSIN_ROTTO FOR STOASSIN BEFORE INSERT AS BEGIN\n"
+           "  IF (NEW.CODICEABARRECOLLO = 'MD0000000000000001') THEN EXCEPTION STORICO_ROTTO;\n"
+           "END");
+    auto r = Collo("MD0000000000000001");
+    EXPECT_EQ(Testo(r, "Status"), "-106");
+    EXPECT_EQ(Testo(r, "Messaggio"), "Impossibile inserire\rnello storico\rl'associazione\rdel collo\r"
+                                     "MD0000000000000001\ral documento di\ringresso\r" + W("SELECT ID FROM INDOC"));
+    // Nothing of the parcel survives: no row, no pallet entry, no journal row...
+    EXPECT_EQ(W("SELECT COUNT(*) FROM DETTCOLL"), "0");
+    EXPECT_EQ(W("SELECT COUNT(*) FROM MOVCOL"), "0");
+    EXPECT_EQ(W("SELECT COALESCE(PRIMOCOLLOENTRATO, 0) || '|' || COALESCE(ENTRATO, 0) FROM PALLET WHERE CODICE=1001"),
+              "0|0");
+    EXPECT_EQ(W("SELECT IMPEGNOPROVVISORIO FROM POSIZ WHERE CODICE='PL1001'"), "5");
+    EXPECT_EQ(D("SELECT COALESCE(STATUS, '') FROM COLLIQNB WHERE PROGRESSIVO=1"), "");
+    EXPECT_EQ(D("SELECT COUNT(*) FROM PALLQNB"), "0");
+    // ...while the inbound document and the product, committed in their own steps, stay.
+    EXPECT_EQ(W("SELECT COUNT(*) FROM INDOC"), "1");
+    EXPECT_EQ(W("SELECT COUNT(*) FROM PRODCOL"), "1");
+    // The pre-load is still open, so the parcel can be scanned again once the history works.
+    data->Warehouse().Run("DROP TRIGGER STOASSIN_ROTTO;\n");
+    EXPECT_EQ(Testo(Collo("MD0000000000000001"), "Status"), "1");
+    EXPECT_EQ(W("SELECT COUNT(*) FROM INDOC"), "1");
+}
+
+TEST_F(CheckIn, ArrivalFileLines) {
+    data->Documents().Run(
+        "UPDATE DOCQNB SET ENTRATACONVALIDAZIONEFILEARRIVO=1, FILEARRIVO='ARRIVO1.CSV' WHERE CODICE='DDT-1';\n"
+        "INSERT INTO COLLIQNB (PROGRESSIVO, CODICEDOC, CODICEABARREFERRANT, ARTICOLO, TAGLIA) "
+        "VALUES (3, 'DDT-1', 'MD0000000000000003', 'ART3', 'S');\n"
+        "INSERT INTO COLLIQNB (PROGRESSIVO, CODICEDOC, CODICEABARREFERRANT, ARTICOLO, TAGLIA) "
+        "VALUES (4, 'DDT-1', 'MD0000000000000004', 'ART4', 'S');\n");
+    data->Warehouse().Run(
+        "INSERT INTO FILEDIARRIVOT VALUES (1, 'ARRIVO1.CSV');\n"
+        "INSERT INTO FILEDIARRIVOT VALUES (2, 'ALTRO.CSV');\n"
+        "INSERT INTO FILEDIARRIVOR (ID, IDTESTATA, BARCODEFERRANT) VALUES (10, 1, 'MD0000000000000001');\n"
+        "INSERT INTO FILEDIARRIVOR (ID, IDTESTATA, ITEM) VALUES (11, 2, 'IT3');\n"  // another file's line
+        "INSERT INTO FILEDIARRIVOR (ID, IDTESTATA, ITEM) VALUES (12, 1, 'IT3');\n"
+        "INSERT INTO FILEDIARRIVOR (ID, IDTESTATA, BARCODEDEP) VALUES (13, 1, 'UPC4');\n"
+        "INSERT INTO TODOCOD VALUES ('MODA', 'ART3', 'S', NULL, 'IT3');\n"
+        "INSERT INTO TODOCOD VALUES ('MODA', 'ART4', 'S', 'UPC4', 'IT-NONE');\n");
+    EXPECT_EQ(Testo(Collo("MD0000000000000001"), "Status"), "1");  // by the warehouse barcode
+    EXPECT_EQ(Testo(Collo("MD0000000000000003"), "Status"), "1");  // by item
+    EXPECT_EQ(Testo(Collo("MD0000000000000004"), "Status"), "1");  // by the depositor's barcode
+    EXPECT_EQ(W("SELECT LIST(ID || ':' || COALESCE(ESITOVALIDAZIONE, '-') || ':' || COALESCE(BARCODEFERRANT, '-') || ':' || "
+                "IIF(DATAORAVALIDAZINCOLLO IS NULL, 'open', 'done'), ' ') FROM (SELECT * FROM FILEDIARRIVOR ORDER BY ID)"),
+              "10:11:MD0000000000000001:done 11:-:-:open 12:12:MD0000000000000003:done 13:12:MD0000000000000004:done");
+    // A parcel the file does not announce is refused before anything is written.
+    auto r = Collo("MD0000000000000002");
+    EXPECT_EQ(Testo(r, "Status"), "-102");
+    EXPECT_EQ(Testo(r, "Messaggio"),
+              "Impossibile far\rentrare il collo:\rdati non\rpresenti nel\rfile di arrivo\roppure dati\rduplicati");
+    EXPECT_EQ(W("SELECT COUNT(*) FROM DETTCOLL"), "3");
 }
 
 }  // namespace
