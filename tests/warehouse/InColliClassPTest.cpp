@@ -3,6 +3,12 @@
 // units of work that decide which of them survive a refusal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <latch>
+#include <set>
+#include <thread>
+
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
@@ -369,6 +375,81 @@ TEST_F(CheckIn, ArrivalFileLines) {
     EXPECT_EQ(Testo(r, "Messaggio"),
               "Impossibile far\rentrare il collo:\rdati non\rpresenti nel\rfile di arrivo\roppure dati\rduplicati");
     EXPECT_EQ(W("SELECT COUNT(*) FROM DETTCOLL"), "3");
+}
+
+// Twenty terminals check in twenty parcels of one new document at once,
+// half of them onto one empty pallet, the others two by two onto empty ones, several of one new product, while two
+// more scan the same barcode; three rounds.
+TEST_F(CheckIn, TerminalsAtTheSameTimeNeitherDuplicateNorRefuseEachOther) {
+    constexpr int kTerminali = 20;
+    for (int giro = 1; giro <= 3; ++giro) {
+        std::string g = std::to_string(giro);
+        std::string docqnb = "DDT-C" + g, segnaDoc = "DOCC" + g;
+        int palletComune = 2000 + giro * 100;
+        auto barcode = [&](int i) {
+            char b[32];
+            std::snprintf(b, sizeof b, "MD%d%015d", giro, i);
+            return std::string(b);
+        };
+        std::string documenti = "INSERT INTO DOCQNB (CODICE, SEGNADOC, CODICEDEPOSITANTE, DATADOC, NUMERODOC, NUMEROPEZZI) "
+                                "VALUES ('" + docqnb + "', '" + segnaDoc + "', 'MODA', '2025-04-0" + g + "', 'C" + g +
+                                "', 21);\n";
+        std::string magazzino = "INSERT INTO PALLET (CODICE, SEGNAPALLET, CODICEDEPOSITANTE, POSIZIONE) VALUES (" +
+                                std::to_string(palletComune) + ", 'PLS" + g + "', 'MODA', 'S" + g + "');\n";
+        for (int i = 0; i <= kTerminali; ++i) {
+            documenti += "INSERT INTO COLLIQNB (PROGRESSIVO, CODICEDOC, CODICEABARREFERRANT, ARTICOLO, TAGLIA) VALUES (" +
+                         std::to_string(giro * 1000 + i) + ", '" + docqnb + "', '" + barcode(i) + "', 'ART" +
+                         std::to_string(i % 3) + g + "', 'M');\n";
+            magazzino += "INSERT INTO PALLET (CODICE, SEGNAPALLET, CODICEDEPOSITANTE) VALUES (" +
+                         std::to_string(palletComune + 1 + i) + ", 'PLP" + g + "', 'MODA');\n";
+        }
+        data->Documents().Run(documenti);
+        data->Warehouse().Run(magazzino);
+
+        std::vector<object> risposte(kTerminali + 2);
+        std::latch via(kTerminali + 2);
+        std::vector<std::thread> terminali;
+        for (int t = 0; t < kTerminali + 2; ++t) {
+            terminali.emplace_back([&, t] {
+                int i = t < kTerminali ? t : kTerminali;  // the last two scan the same barcode
+                // Even terminals share one pallet, odd ones share empty pallets in pairs.
+                int pallet = t % 2 == 0 || t >= kTerminali ? palletComune : palletComune + 1 + t / 4;
+                via.arrive_and_wait();
+                risposte[t] = Collo(barcode(i), "PLS" + g, std::to_string(pallet), segnaDoc);
+            });
+        }
+        for (auto& t : terminali) t.join();
+
+        std::int64_t massimo = 0;
+        for (int t = 0; t < kTerminali; ++t) {
+            EXPECT_EQ(Testo(risposte[t], "Status"), "1") << "giro " << giro << " terminale " << t << ": "
+                                                         << Testo(risposte[t], "Messaggio");
+            EXPECT_EQ(risposte[t].at("ColliAttesi").as_int64(), 21);
+            massimo = std::max(massimo, risposte[t].at("ColliScansionati").as_int64());
+        }
+        std::multiset<std::string> doppio{Testo(risposte[kTerminali], "Messaggio"),
+                                          Testo(risposte[kTerminali + 1], "Messaggio")};
+        EXPECT_EQ(doppio, (std::multiset<std::string>{"", "Collo già\rpresente"})) << "giro " << giro;
+        massimo = std::max({massimo, risposte[kTerminali].at("ColliScansionati").as_int64(),
+                            risposte[kTerminali + 1].at("ColliScansionati").as_int64()});
+        EXPECT_EQ(massimo, 21) << "giro " << giro;
+
+        std::string indoc = "(SELECT ID FROM INDOC WHERE NUMERODOC='C" + g + "')";
+        EXPECT_EQ(W("SELECT COUNT(*) FROM INDOC WHERE NUMERODOC='C" + g + "'"), "1") << "giro " << giro;
+        EXPECT_EQ(W("SELECT COUNT(DISTINCT CODICEABARRE) || '/' || COUNT(*) FROM DETTCOLL WHERE "
+                    "CODICEDOCUMENTOINGRESSO=" + indoc),
+                  "21/21")
+            << "giro " << giro;
+        EXPECT_EQ(W("SELECT COUNT(*) FROM MOVCOL WHERE CAUSALE='IN' AND NDOC='C" + g + "'"), "21");
+        EXPECT_EQ(W("SELECT COUNT(*) FROM STOASSIN WHERE IDDOCIN=" + indoc), "21");
+        EXPECT_EQ(W("SELECT COUNT(*) FROM PRODCOL WHERE CODICEPRODCOLLO LIKE 'ART_" + g + "'"), "3");
+        EXPECT_EQ(W("SELECT COUNT(*) FROM DETTCOLL D JOIN PALLET P ON P.PRIMOCOLLOENTRATO=D.CODICECOLLO "
+                    "AND D.PALLET=P.CODICE WHERE P.CODICE=" + std::to_string(palletComune)),
+                  "1");
+        EXPECT_EQ(D("SELECT COUNT(*) FROM COLLIQNB WHERE CODICEDOC='" + docqnb + "' AND STATUS='11'"), "21");
+    }
+    EXPECT_EQ(W("SELECT COUNT(*) FROM (SELECT CODICEABARRE FROM DETTCOLL GROUP BY CODICEABARRE HAVING COUNT(*) > 1)"),
+              "0");
 }
 
 }  // namespace
