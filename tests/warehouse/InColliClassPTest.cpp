@@ -15,6 +15,7 @@
 #include "db/Query.h"
 #include "db/Transaction.h"
 #include "support/HttpTestClient.h"
+#include "support/PrivateCups.h"
 #include "warehouse/InboundHome.h"
 
 namespace quarzel::test {
@@ -450,6 +451,64 @@ TEST_F(CheckIn, TerminalsAtTheSameTimeNeitherDuplicateNorRefuseEachOther) {
     }
     EXPECT_EQ(W("SELECT COUNT(*) FROM (SELECT CODICEABARRE FROM DETTCOLL GROUP BY CODICEABARRE HAVING COUNT(*) > 1)"),
               "0");
+}
+
+// A label printer behind a private CUPS scheduler, ready before the server starts.
+struct LabelPrinterFirst {
+    LabelPrinterFirst() { cups.AddRawQueue("BRT1", label.Port()); }
+    FakeLabelPrinter label;
+    PrivateCups cups;
+};
+
+struct SpecialParcelCheckIn : LabelPrinterFirst, CheckIn {
+    SpecialParcelCheckIn() {
+        TestDatabase crm(archives, "crm.fdb", {"crm.sql"});
+        TestDatabase dispenser(archives, "dispenser.fdb", {"dispenser.sql"});
+        crm.Run("INSERT INTO BRENNIX VALUES (1, 'PRATICA1', 'SA');\n"
+                "INSERT INTO BRENNIX_COLLI VALUES (1, 'MD0000000000000001');\n"
+                "INSERT INTO BRENNIX_COLLI VALUES (1, 'MD0000000000000002');\n");
+        dispenser.Run("INSERT INTO COLLISPECIALI (ID, CODICECARTONE, QUALIFICACARTONE, PLT_CLI, LOCALITA) "
+                      "VALUES (1, 'MD0000000000000001', 'Q1', 'PLT-7', 'Forlì');\n"
+                      "INSERT INTO COLLISPECIALI (ID, CODICECARTONE, QUALIFICACARTONE, LOCALITA) "
+                      "VALUES (2, 'MD0000000000000002', 'Q2', 'Cantù');\n");
+        archives.Write("report/ColliSpeciali.txt", "^XA\n^FD<CODICECARTONE> <QUALIFICACARTONE>^FS\n^FD<LOCALITA>^FS\n^XZ\n");
+        dispenserDb = dispenser.Name();
+        data->Parametro("ArchivioCRM", crm.Name());
+        data->Parametro("ArchivioDispenser", dispenser.Name());
+        data->Parametro("BinDir", archives.Path().string() + "/");
+        data->Parametro("StampanteBRT", "BRT1");
+        data->Warehouse().Run("UPDATE CLIENTIDEP SET ST_ETICH_SA=1 WHERE CODICE='MODA';\n");
+        data->Documents().Run("UPDATE DOCQNB SET BRENNIX_NAME='PRATICA1' WHERE CODICE='DDT-1';\n");
+    }
+    TempDir archives;
+    std::string dispenserDb;
+};
+
+TEST_F(SpecialParcelCheckIn, TheLabelIsPrintedAtCheckInAndRecorded) {
+    auto r = Collo("MD0000000000000001");
+    EXPECT_EQ(Testo(r, "Status"), "1");
+    EXPECT_EQ(Testo(r, "Messaggio"), "");
+    auto jobs = label.WaitJobs(1);
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0], "^XA\r\n^FDMD0000000000000001 PLT-7^FS\r\n^FDForl\x8D^FS\r\n^XZ\r\n");
+    db::Connection c;
+    c.Open({dispenserDb, "SYSDBA", TestDbPassword(), "UTF8"});
+    db::Transaction t(c);
+    db::Query q(t, "SELECT STAMPATO, OPERATORESTAMPA FROM COLLISPECIALI WHERE ID=1");
+    q.Open();
+    EXPECT_EQ(q.Field(0).AsString() + "|" + q.Field(1).AsString(), "1|7");
+    q.Close();
+    t.Commit();
+    c.Close();
+
+    // Without the operator's printer the parcel still enters, with a word on the label.
+    data->Parametro("StampanteBRT", "");
+    r = Collo("MD0000000000000002", "PL1002", "1002");
+    EXPECT_EQ(Testo(r, "Status"), "1");
+    EXPECT_EQ(Testo(r, "Messaggio"),
+              "La stampa SA non è possibile perché manca la configurazione della stampante BRT");
+    EXPECT_EQ(W("SELECT COUNT(*) FROM DETTCOLL"), "2");
+    EXPECT_EQ(label.WaitJobs(2, std::chrono::milliseconds(300)).size(), 1u);
 }
 
 }  // namespace
