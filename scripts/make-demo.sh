@@ -28,15 +28,36 @@ if [ ! -f "$db/utenti.fdb" ]; then
   rm -f "$data"
   echo "demo: user database $db/utenti.fdb"
 fi
+if [ ! -d "$dir/bin" ]; then
+  cp -r "$root/demo/bin" "$dir/bin"
+  echo "demo: label templates $dir/bin/report"
+fi
+# $1 database, $2 data file with @COMPANY@ and @HOME@, then the schema files.
+create() {
+  local file=$1 data=$2 tmp
+  shift 2
+  tmp=$(mktemp)
+  sed "s|@COMPANY@|$(dirname "$file")|g; s|@HOME@|$dir|g" "$data" > "$tmp"
+  "$dbinit" "$file" "$@" "$tmp"
+  rm -f "$tmp"
+}
 for company in demo-srl societa-nord; do
+  mkdir -p "$db/$company"
   if [ ! -f "$db/$company/archivio.fdb" ]; then
-    mkdir -p "$db/$company"
-    "$dbinit" "$db/$company/archivio.fdb" "$root/db/schema/tabx.sql" "$root/db/schema/warehouse.sql" \
-      "$root/demo/warehouse-data.sql"
+    create "$db/$company/archivio.fdb" "$root/demo/warehouse-data.sql" \
+      "$root/db/schema/tabx.sql" "$root/db/schema/warehouse.sql"
     echo "demo: warehouse archive $db/$company/archivio.fdb"
   fi
   if [ ! -f "$db/$company/archivioqnb.fdb" ]; then
-    "$dbinit" "$db/$company/archivioqnb.fdb" "$root/db/schema/documents.sql" "$root/demo/documents-data.sql"
+    create "$db/$company/archivioqnb.fdb" "$root/demo/documents-data.sql" "$root/db/schema/documents.sql"
     echo "demo: document archive $db/$company/archivioqnb.fdb"
+  fi
+  if [ ! -f "$db/$company/crm.fdb" ]; then
+    create "$db/$company/crm.fdb" "$root/demo/crm-data.sql" "$root/db/schema/crm.sql"
+    echo "demo: CRM archive $db/$company/crm.fdb"
+  fi
+  if [ ! -f "$db/$company/dispenser.fdb" ]; then
+    create "$db/$company/dispenser.fdb" "$root/demo/dispenser-data.sql" "$root/db/schema/dispenser.sql"
+    echo "demo: Dispenser archive $db/$company/dispenser.fdb"
   fi
 done

@@ -1,0 +1,3 @@
+-- Demo Dispenser archive: the special label's data of the SA parcel.
+INSERT INTO COLLISPECIALI (ID, CODICECARTONE, QUALIFICACARTONE, PLT_CLI, DESTINATARIO, LOCALITA, STAMPATO)
+  VALUES (1, 'MD0000000000000004', 'URGENTE', NULL, 'Negozio di Forlì', 'Forlì', 0);
