@@ -8,6 +8,7 @@
 #include <string>
 
 #include "db/Firebird.h"
+#include "db/Pool.h"
 #include "platform/Console.h"
 #include "platform/Errors.h"
 #include "platform/Home.h"
@@ -73,6 +74,9 @@ int main(int argc, char** argv) {
     Line("** DMVCFramework Server ** build 3.2.2-nitrogen");
     Line("QuarzelSrv " + std::string(server::kVersionText));
     Line("Starting HTTP Server on port " + std::to_string(port));
+    db::ConfigurePool({.enabled = env.pool.enabled,
+                       .maxIdlePerDatabase = static_cast<std::size_t>(env.pool.maxIdlePerDatabase),
+                       .idleTimeout = std::chrono::seconds(env.pool.idleSeconds)});
     try {
         auto engine = server::CreaMotore(env);
         server::HttpListener listener(*engine);
@@ -84,9 +88,11 @@ int main(int argc, char** argv) {
         listener.Stop();
     } catch (const std::exception& e) {
         Line(std::string(KindOf(e)) + ": " + e.what());
+        db::DrainPool();
         spdlog::shutdown();
         return 1;
     }
+    db::DrainPool();
     db::fb::Shutdown();
     spdlog::info("Server stopped");
     spdlog::shutdown();

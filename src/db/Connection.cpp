@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
+#include "db/PoolInternal.h"
 #include "db/Query.h"
 #include "db/Transaction.h"
 
@@ -34,7 +36,31 @@ Connection::~Connection() {
     adopted_.clear();
 }
 
-void Connection::Open(const ConnectParams& params) { Attach(params, false, 0); }
+namespace {
+// Everything that tells one attachment from another.
+std::string PoolKey(const ConnectParams& p) {
+    return ResolveDatabaseName(p.database).name + '\n' + p.user + '\n' + p.password + '\n' + p.charset;
+}
+}  // namespace
+
+void Connection::Open(const ConnectParams& params) {
+    Close();
+    if (pool::Enabled()) {
+        std::string key = PoolKey(params);
+        if (auto* att = pool::Take(key)) {
+            attachment_ = att;
+            params_ = params;
+            charsetId_ = fb::CharsetId(params.charset);
+        } else {
+            Attach(params, false, 0);
+            pool::CountAttached();
+        }
+        poolKey_ = std::move(key);
+        lostAtOpen_ = fb::LostConnections();
+        return;
+    }
+    Attach(params, false, 0);
+}
 
 void Connection::Create(const ConnectParams& params, int pageSize) { Attach(params, true, pageSize); }
 
@@ -85,15 +111,30 @@ void Connection::Close() {
             if (!failure) failure = std::current_exception();
         }
     }
+    adopted_.clear();
+    Firebird::IAttachment* att = std::exchange(attachment_, nullptr);
+    std::string key = std::exchange(poolKey_, {});
+    if (!key.empty()) {
+        bool healthy = Healthy(att);
+        if (!failure && healthy && pool::Give(key, att)) return;
+        if (!healthy) pool::Discard(key);  // its idle siblings are most likely lost too
+    }
     fb::Status st;
-    attachment_->detach(&st);
+    att->detach(&st);
     if (st.Failed()) {
         st.Clear();
-        attachment_->release();  // the attachment is gone (server down): drop it
+        att->release();  // the attachment is gone (server down): drop it
     }
-    attachment_ = nullptr;
-    adopted_.clear();
     if (failure) std::rethrow_exception(failure);
+}
+
+bool Connection::Healthy(Firebird::IAttachment* att) const {
+    // Only when some connection was lost since this one was opened is it
+    // asked whether it is still alive.
+    if (fb::LostConnections() == lostAtOpen_) return true;
+    fb::Status st;
+    att->ping(&st);
+    return !st.Failed();
 }
 
 void Connection::Adopt(std::unique_ptr<Transaction> transaction) {

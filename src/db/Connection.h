@@ -34,13 +34,17 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    // Attaches; raises EIBInterBaseError.
+    // Attaches, or with the pool on (db/Pool.h) takes an idle attachment of
+    // the same database, user, password and character set; raises
+    // EIBInterBaseError.
     void Open(const ConnectParams& params);
     // Creates the database (page size 4096, dialect 3, default character set
     // UTF8) and stays attached to it; raises EIBInterBaseError.
     void Create(const ConnectParams& params, int pageSize = 4096);
     // Commits every transaction still active on it, frees its statements and
-    // detaches. Raises when a commit fails; the connection is closed anyway.
+    // detaches, or gives a healthy pooled attachment back to the pool. Raises
+    // when a commit fails; the connection is closed anyway (and its
+    // attachment detached).
     void Close();
 
     bool Connected() const { return attachment_ != nullptr; }
@@ -57,10 +61,13 @@ private:
     friend class Transaction;
     friend class Query;
     void Attach(const ConnectParams& params, bool create, int pageSize);
+    bool Healthy(Firebird::IAttachment* att) const;
 
     ConnectParams params_;
     unsigned charsetId_ = 0;
     Firebird::IAttachment* attachment_ = nullptr;
+    std::string poolKey_;  // set when the attachment goes back to the pool at close
+    std::uint64_t lostAtOpen_ = 0;
     std::vector<Transaction*> transactions_;
     std::vector<Query*> queries_;
     std::vector<std::unique_ptr<Transaction>> adopted_;

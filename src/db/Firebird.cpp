@@ -1,5 +1,9 @@
 #include "db/Firebird.h"
 
+#include <algorithm>
+#include <atomic>
+#include <iterator>
+
 #include <ibase.h>
 
 #include "platform/Text.h"
@@ -33,6 +37,35 @@ void Status::Check() {
     if (Failed()) Raise(wrapper_);
 }
 
+namespace {
+std::atomic<std::uint64_t> lostConnections{0};
+
+bool LostConnection(const ISC_STATUS* errors) {
+    static const ISC_STATUS lost[] = {
+        335544721,  // isc_network_error
+        335544726,  // isc_net_read_err
+        335544727,  // isc_net_write_err
+        335544741,  // isc_lost_db_connection
+        335544528,  // isc_shutdown
+        335544856,  // isc_att_shutdown
+        335545106,  // isc_att_shut_killed
+        335545107,  // isc_att_shut_idle
+        335545108,  // isc_att_shut_db_down
+        335545109,  // isc_att_shut_engine
+        335545110,  // isc_att_shut_remote
+    };
+    for (const ISC_STATUS* e = errors; *e != isc_arg_end;) {
+        ISC_STATUS kind = *e++;
+        if (kind == isc_arg_gds && std::find(std::begin(lost), std::end(lost), *e) != std::end(lost)) return true;
+        if (kind == isc_arg_cstring) ++e;  // length, then the text
+        ++e;
+    }
+    return false;
+}
+}  // namespace
+
+std::uint64_t LostConnections() { return lostConnections.load(); }
+
 void Raise(Firebird::CheckStatusWrapper& status) {
     char text[2048];
     Util()->formatStatus(text, sizeof text, &status);
@@ -41,6 +74,7 @@ void Raise(Firebird::CheckStatusWrapper& status) {
     fb_sqlstate(sqlState, errors);
     int sqlCode = isc_sqlcode(errors);
     std::intptr_t gds = errors[0] == isc_arg_gds ? errors[1] : 0;
+    if (LostConnection(errors)) ++lostConnections;
     std::string message(text);
     while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
     status.init();

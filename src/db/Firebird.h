@@ -54,6 +54,10 @@ private:
 
 [[noreturn]] void Raise(Firebird::CheckStatusWrapper& status);
 
+// How many errors so far said that a connection to a database was lost
+// (network error, server or database shut down, attachment killed).
+std::uint64_t LostConnections();
+
 // Ends the client library's work at process end: closes what the embedded
 // engine still holds open.
 void Shutdown();

@@ -1,5 +1,7 @@
 #include "platform/Settings.h"
 
+#include <algorithm>
+
 #include "platform/Ini.h"
 
 namespace quarzel::platform {
@@ -14,6 +16,9 @@ ServerEnvironment LoadServerEnvironment(const std::filesystem::path& home) {
     env.regional.shortDateFormat = ini.ReadString("REGIONALE", "FormatoData", env.regional.shortDateFormat);
     env.regional.thousandSeparator =
         ini.ReadString("REGIONALE", "SeparatoreMigliaia", env.regional.thousandSeparator);
+    env.pool.enabled = ini.ReadString("POOL", "Attivo", "1") != "0";
+    env.pool.maxIdlePerDatabase = std::max(0, ini.ReadInteger("POOL", "MassimoPerDatabase", env.pool.maxIdlePerDatabase));
+    env.pool.idleSeconds = std::max(1, ini.ReadInteger("POOL", "SecondiInattivita", env.pool.idleSeconds));
     return env;
 }
 

@@ -5,6 +5,7 @@
 //   [FIREBIRD]  Utente (default SYSDBA), Password (default quillomby),
 //               CharSet (connection character set, default UTF8)
 //   [REGIONALE] FormatoData (the regional short-date format, default dd/mm/yyyy)
+//   [POOL]      Attivo, MassimoPerDatabase, SecondiInattivita (see below)
 //
 // The database user and password are the ones every configured database is
 // opened with, as in the original installations.
@@ -21,10 +22,18 @@ struct DatabaseSettings {
     std::string charset = "UTF8";
 };
 
+// [POOL]: attachments kept open between requests.
+struct ConnectionPoolSettings {
+    bool enabled = true;          // Attivo (1/0)
+    int maxIdlePerDatabase = 16;  // MassimoPerDatabase
+    int idleSeconds = 60;         // SecondiInattivita
+};
+
 struct ServerEnvironment {
     std::filesystem::path home;  // where the files "beside the executable" live
     DatabaseSettings database;
     RegionalSettings regional;
+    ConnectionPoolSettings pool;
 };
 
 ServerEnvironment LoadServerEnvironment(const std::filesystem::path& home);

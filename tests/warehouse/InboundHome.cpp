@@ -8,7 +8,8 @@ InboundHome::InboundHome(const TempDir& home) : dbDir_(std::make_unique<TempDir>
     warehouse_ = std::make_unique<TestDatabase>(*dbDir_, "archivio.fdb",
                                                 std::vector<std::string>{"tabx.sql", "warehouse.sql"});
     documents_ = std::make_unique<TestDatabase>(*dbDir_, "archivioqnb.fdb", std::vector<std::string>{"documents.sql"});
-    home.Write("ParametriQuarzelDovrel.ini", "[CONFIG]\r\nPercorsoDatabase=" + users_->Path() + "\r\n");
+    std::string server = CurrentDbMode() == DbMode::Tcp ? "Nome Server=localhost\r\n" : "";
+    home.Write("ParametriQuarzelDovrel.ini", "[CONFIG]\r\n" + server + "PercorsoDatabase=" + users_->Path() + "\r\n");
 
     std::string ditte = "[MAGAZZINO]\nArchivio=" + warehouse_->Name() + "\nArchivioqnb=" + documents_->Name() +
                         "\n[SOLO MAGAZZINO]\nArchivio=" + warehouse_->Name() + "\n[VUOTA]\nX=1\n";

@@ -1,0 +1,19 @@
+#pragma once
+// The pool as Connection uses it.
+#include <string>
+
+#include "db/Firebird.h"
+
+namespace quarzel::db::pool {
+
+bool Enabled();
+// An idle attachment for the key, or null.
+Firebird::IAttachment* Take(const std::string& key);
+// Keeps the attachment for the key; false when the pool does not want it
+// (off, or full), and the caller detaches it.
+bool Give(const std::string& key, Firebird::IAttachment* attachment);
+void CountAttached();
+// Drops the idle attachments of the key: one of them met a lost connection.
+void Discard(const std::string& key);
+
+}  // namespace quarzel::db::pool
