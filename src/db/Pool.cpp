@@ -155,21 +155,22 @@ void CountAttached() {
     ++p.stats.attached;
 }
 
-void Discard(const std::string& key) {
-    std::deque<Idle> dropped;
+void Discard(const std::string&) {
+    // A lost connection mostly means a server restarted or the network
+    // failed: every idle attachment may be gone with it, and attaching anew
+    // costs less than a request failing on one of them.
+    std::vector<Firebird::IAttachment*> dropped;
     {
         Pool& p = ThePool();
         std::lock_guard guard(p.mutex);
-        auto it = p.idle.find(key);
         ++p.stats.discarded;
-        if (it != p.idle.end()) {
-            dropped = std::move(it->second);
-            p.stats.discarded += dropped.size();
-            p.idle.erase(it);
-        }
+        for (auto& [k, list] : p.idle)
+            for (auto& i : list) dropped.push_back(i.attachment);
+        p.stats.discarded += dropped.size();
+        p.idle.clear();
     }
     if (!dropped.empty()) spdlog::warn("Dropping {} idle attachment(s) after a lost connection", dropped.size());
-    for (auto& i : dropped) Detach(i.attachment);
+    for (auto* a : dropped) Detach(a);
 }
 
 }  // namespace pool

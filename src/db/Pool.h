@@ -4,7 +4,7 @@
 // the same database, user, password and character set when there is one,
 // and Close, after committing what is still active, gives the attachment
 // back instead of detaching. An attachment that met a lost connection is
-// never given back, and the idle ones of its database are dropped with it.
+// never given back, and every idle attachment is dropped with it.
 // One pool per process, set up at start.
 #include <chrono>
 #include <cstddef>

@@ -13,7 +13,7 @@ Firebird::IAttachment* Take(const std::string& key);
 // (off, or full), and the caller detaches it.
 bool Give(const std::string& key, Firebird::IAttachment* attachment);
 void CountAttached();
-// Drops the idle attachments of the key: one of them met a lost connection.
+// An attachment of the key met a lost connection: drops the idle ones.
 void Discard(const std::string& key);
 
 }  // namespace quarzel::db::pool

@@ -110,7 +110,7 @@ TEST_F(PoolTest, PoolingOff) {
 // An attachment the server ends (here: killed through the monitoring
 // tables, as an administrator or a restart would) is never handed out
 // again: the request that meets it gets the error, the next one a fresh
-// attachment, and the lost one's idle siblings are dropped with it.
+// attachment, and the idle attachments are dropped with it.
 TEST_F(PoolTest, ALostAttachmentIsDiscarded) {
     if (test::CurrentDbMode() != test::DbMode::Tcp) GTEST_SKIP() << "needs the test Firebird server";
     Pool();
@@ -143,7 +143,7 @@ TEST_F(PoolTest, ALostAttachmentIsDiscarded) {
     }
     auto after = PoolStats();
     EXPECT_GE(after.discarded - before.discarded, 2u);
-    EXPECT_EQ(after.idle, 1u);  // the administrator's only
+    EXPECT_EQ(after.idle, 0u);
     std::string fresh = IdOfANewConnection();
     EXPECT_NE(fresh, lost);
     EXPECT_NE(fresh, sibling);

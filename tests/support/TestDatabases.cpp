@@ -28,6 +28,8 @@ std::string TestDbPassword() {
     return password;
 }
 
+std::filesystem::path TestFirebirdServerDir() { return QUARZEL_FB_SERVER_DIR; }
+
 std::filesystem::path SchemaFile(const std::string& name) {
     return std::filesystem::path(QUARZEL_SOURCE_DIR) / "db" / "schema" / name;
 }

@@ -18,6 +18,8 @@ DbMode CurrentDbMode();
 // else "masterkey".
 std::string TestDbPassword();
 std::filesystem::path SchemaFile(const std::string& name);  // db/schema/<name>
+// Where the test Firebird server keeps its password and pid files.
+std::filesystem::path TestFirebirdServerDir();
 
 class TestDatabase {
 public:

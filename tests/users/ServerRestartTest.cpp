@@ -1,0 +1,63 @@
+// The Firebird server restarts under a running QuarzelSrv whose pool holds
+// attachments to it: the server process survives, a request may meet a
+// lost attachment once, and the next one works on fresh attachments.
+// Registered only as a "tcp:" test, run alone (it restarts the shared server).
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <fstream>
+#include <thread>
+
+#include "db/Query.h"
+#include "db/Transaction.h"
+#include "support/HttpTestClient.h"
+#include "support/UserHome.h"
+
+namespace quarzel::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(FirebirdServerRestart, TheServerSurvivesAndTheNextRequestSucceeds) {
+    ASSERT_EQ(CurrentDbMode(), DbMode::Tcp);
+    std::unique_ptr<UserHome> data;
+    RunningServer server([&](const TempDir& home) { data = std::make_unique<UserHome>(home); });
+    auto pulsanti = [&] {
+        return HttpRequestOnce(server.port, "POST", "/user/pulsanti",
+                               {{"Content-Type", "application/json"}, {"Accept", "application/json"}},
+                               R"({"UtenteId": 1, "Ditta": "MAGAZZINO SUD", "Pulsante": 1})");
+    };
+    const std::string ok = R"({"Status":"1","Messaggio":"","Regole":"INGRESSO;PALLET;COLLO"})";
+    auto r = pulsanti();
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->body, ok);
+
+    // The guardian starts the killed server again.
+    pid_t firebird = 0;
+    std::ifstream(TestFirebirdServerDir() / "server.pid") >> firebird;
+    ASSERT_GT(firebird, 0);
+    ASSERT_EQ(kill(firebird, SIGKILL), 0);
+    bool back = false;
+    for (int i = 0; i < 100 && !back; ++i) {
+        std::this_thread::sleep_for(200ms);
+        try {
+            db::Connection c;
+            c.Open(data->Users().Params());
+            back = true;
+        } catch (const std::exception&) {
+        }
+    }
+    ASSERT_TRUE(back) << "the Firebird server did not come back";
+
+    auto first = pulsanti();  // may meet an attachment of the old server
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->status == 200 || first->status == 500) << first->status;
+    auto next = pulsanti();
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->status, 200);
+    EXPECT_EQ(next->body, ok);
+    EXPECT_TRUE(server.process.Running());
+}
+
+}  // namespace
+}  // namespace quarzel::test
