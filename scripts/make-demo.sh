@@ -17,13 +17,21 @@ if [ ! -f "$dir/ParametriQuarzelFerrant.ini" ]; then
   sed "s/@PORT@/$port/" "$root/demo/ParametriQuarzelFerrant.ini.in" > "$dir/ParametriQuarzelFerrant.ini"
   echo "demo: $dir/ParametriQuarzelFerrant.ini"
 fi
+# With QUARZEL_DB_SERVER set (e.g. localhost), the server reaches every
+# database through that Firebird server instead of the embedded engine.
+server=${QUARZEL_DB_SERVER:-}
 if [ ! -f "$dir/ParametriQuarzelDovrel.ini" ]; then
-  printf '[CONFIG]\r\nPercorsoDatabase=%s\r\n' "$db/utenti.fdb" > "$dir/ParametriQuarzelDovrel.ini"
+  if [ -n "$server" ]; then
+    printf '[CONFIG]\r\nNome Server=%s\r\nPercorsoDatabase=%s\r\n' "$server" "$db/utenti.fdb" \
+      > "$dir/ParametriQuarzelDovrel.ini"
+  else
+    printf '[CONFIG]\r\nPercorsoDatabase=%s\r\n' "$db/utenti.fdb" > "$dir/ParametriQuarzelDovrel.ini"
+  fi
   echo "demo: $dir/ParametriQuarzelDovrel.ini"
 fi
 if [ ! -f "$db/utenti.fdb" ]; then
   data=$(mktemp)
-  sed "s|@DB@|$db|g" "$root/demo/users-data.sql" > "$data"
+  sed "s|@DB@|${server:+$server:}$db|g" "$root/demo/users-data.sql" > "$data"
   "$dbinit" "$db/utenti.fdb" "$root/db/schema/users.sql" "$root/db/schema/users-languages.sql" "$data"
   rm -f "$data"
   echo "demo: user database $db/utenti.fdb"

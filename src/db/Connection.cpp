@@ -99,8 +99,7 @@ Firebird::IAttachment* Connection::Attachment() {
     return attachment_;
 }
 
-void Connection::Close() {
-    if (!attachment_) return;
+std::exception_ptr Connection::EndWork() {
     for (Query* q : std::vector<Query*>(queries_)) q->Unprepare();
     std::exception_ptr failure;
     // A transaction still active when its connection closes is committed.
@@ -112,6 +111,17 @@ void Connection::Close() {
         }
     }
     adopted_.clear();
+    return failure;
+}
+
+void Connection::CommitActive() {
+    if (!attachment_) return;
+    if (auto failure = EndWork()) std::rethrow_exception(failure);
+}
+
+void Connection::Close() {
+    if (!attachment_) return;
+    std::exception_ptr failure = EndWork();
     Firebird::IAttachment* att = std::exchange(attachment_, nullptr);
     std::string key = std::exchange(poolKey_, {});
     if (!key.empty()) {

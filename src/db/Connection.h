@@ -1,5 +1,6 @@
 #pragma once
 // A connection to one Firebird database.
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,6 +48,10 @@ public:
     // attachment detached).
     void Close();
 
+    // What Close does before it detaches: frees the statements and commits
+    // every transaction still active; the attachment stays.
+    void CommitActive();
+
     bool Connected() const { return attachment_ != nullptr; }
     const std::string& DatabaseName() const { return params_.database; }
     const ConnectParams& Params() const { return params_; }
@@ -62,6 +67,7 @@ private:
     friend class Query;
     void Attach(const ConnectParams& params, bool create, int pageSize);
     bool Healthy(Firebird::IAttachment* att) const;
+    std::exception_ptr EndWork();
 
     ConnectParams params_;
     unsigned charsetId_ = 0;

@@ -66,7 +66,9 @@ TUserLogin TLumbIni22::LoginOsvelUser(const std::string& name, const std::string
     return login;
 }
 
-std::string TLumbIni22::Devazid(db::Connection& connection, int user) {
+std::string TLumbIni22::Devazid(db::Connection& connection, int user) { return DevazidUtente(connection, user); }
+
+std::string DevazidUtente(db::Connection& connection, int user) {
     auto q = CreaQuery(connection);
     q->SetSQL("SELECT DEVAZID FROM UTENTI WHERE CODICE = :CODICE");
     q->SetInteger("CODICE", user);

@@ -51,6 +51,9 @@ private:
     const platform::ServerEnvironment& env_;
 };
 
+// DEVAZID of the user: the user's per-company settings as INI text.
+std::string DevazidUtente(db::Connection& userDatabase, int user);
+
 // A new connection to the company's "Archivio" (or "Archivioqnb") for the
 // user, or none when the setting is empty. The connection is returned
 // whether or not it connected; a failed one fails at its first query.

@@ -1,0 +1,315 @@
+// quarzel-bench-terminals: the class-P terminal session as a load.
+//
+//   prepare HOME FIRST COUNT PARCELS  pre-loads, for terminals FIRST..FIRST+COUNT-1 of company
+//                                     "DEMO SRL" (user 1), a document BD<t>, a pallet BP<t> and
+//                                     PARCELS parcels each
+//   http PORT FIRST COUNT PARCELS     COUNT terminals at once, each on its own keep-alive
+//                                     connection: InputDoc, InputPallet, then its parcels
+//   raw HOME FIRST COUNT PARCELS      the same requests' statements, in the same order and units
+//                                     of work, in this process on attachments opened once per
+//                                     terminal: the floor of this design
+//
+// Prints one line per route: "route <name> <count> <p50 ms> <p99 ms>", then
+// "scans_per_s <x>" (parcel scans per second of wall time) and "refused <n>".
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <iostream>
+#include <barrier>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "db/Query.h"
+#include "db/Transaction.h"
+#include "platform/Settings.h"
+#include "platform/RawPrinter.h"
+#include "users/LumbIni22.h"
+#include "warehouse/core/TestiMessaggi.h"
+#include "warehouse/inbound/InColliClassP.h"
+
+using namespace quarzel;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+const char* kDitta = "DEMO SRL";
+constexpr int kUtente = 1;
+
+std::string Barcode(int terminale, int i) {
+    char b[32];
+    std::snprintf(b, sizeof b, "MD%016d", terminale * 100000 + i);
+    return b;
+}
+std::string SegnaDoc(int t) { return "BD" + std::to_string(t); }
+std::string SegnaPallet(int t) { return "BP" + std::to_string(t); }
+int CodicePallet(int t) { return 60000 + t; }
+
+struct Tempi {
+    std::mutex mutex;
+    std::map<std::string, std::vector<double>> ms;
+    std::atomic<int> rifiutati{0};
+    void Aggiungi(const std::string& route, double v) {
+        std::lock_guard g(mutex);
+        ms[route].push_back(v);
+    }
+    void Stampa(double secondi) {
+        std::size_t scansioni = 0;
+        for (auto& [route, v] : ms) {
+            std::sort(v.begin(), v.end());
+            auto q = [&](double p) { return v[std::min(v.size() - 1, static_cast<std::size_t>(p * v.size()))]; };
+            std::printf("route %s %zu %.3f %.3f\n", route.c_str(), v.size(), q(0.5), q(0.99));
+            if (route == "InputCollo") scansioni = v.size();
+        }
+        std::printf("scans_per_s %.1f\nrefused %d\n", scansioni / secondi, rifiutati.load());
+    }
+};
+
+double Dal(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+
+// --- prepare ---------------------------------------------------------------
+
+int Prepara(const std::string& home, int primo, int quanti, int colli) {
+    auto env = platform::LoadServerEnvironment(home);
+    auto archivio = users::ApriArchivioUtente(env, kUtente, kDitta);
+    auto documenti = users::ApriArchivioQnbUtente(env, kUtente, kDitta);
+    if (!archivio || !documenti) throw std::runtime_error("the company has no archives");
+    db::Transaction ta(*archivio), td(*documenti);
+    for (int t = primo; t < primo + quanti; ++t) {
+        db::Query p(ta,
+                    "INSERT INTO PALLET (CODICE, SEGNAPALLET, CODICEDEPOSITANTE, POSIZIONE) VALUES (:C, :S, 'MODA', :S)");
+        p.SetInteger("C", CodicePallet(t)).SetString("S", SegnaPallet(t)).ExecSQL();
+        db::Query z(ta, "INSERT INTO POSIZ (CODICE, IMPEGNOPROVVISORIO) VALUES (:S, 1)");
+        z.SetString("S", SegnaPallet(t)).ExecSQL();
+        db::Query d(td,
+                    "INSERT INTO DOCQNB (CODICE, SEGNADOC, CODICEDEPOSITANTE, DATADOC, NUMERODOC, NUMEROPEZZI, "
+                    "VALORECOLLO) VALUES (:C, :S, 'MODA', '2025-05-01', :N, :P, '10,00')");
+        d.SetString("C", "BENCH-" + std::to_string(t)).SetString("S", SegnaDoc(t));
+        d.SetString("N", "B" + std::to_string(t)).SetInteger("P", colli).ExecSQL();
+        db::Query c(td,
+                    "INSERT INTO COLLIQNB (PROGRESSIVO, CODICEDOC, CODICEABARREFERRANT, ARTICOLO, TAGLIA) "
+                    "VALUES (:P, :D, :B, :A, 'M')");
+        for (int i = 1; i <= colli; ++i) {
+            c.SetInteger("P", 1000000 + t * 10000 + i).SetString("D", "BENCH-" + std::to_string(t));
+            c.SetString("B", Barcode(t, i)).SetString("A", "BENCH" + std::to_string(i % 5)).ExecSQL();
+        }
+    }
+    ta.Commit();
+    td.Commit();
+    return 0;
+}
+
+// --- http ------------------------------------------------------------------
+
+class Http {
+public:
+    explicit Http(int port) {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<std::uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) throw std::runtime_error("connect failed");
+        int one = 1;
+        setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    }
+    ~Http() { close(fd_); }
+    std::string Post(const std::string& path, const std::string& body) {
+        std::string req = "POST " + path +
+                          " HTTP/1.1\r\nHost: bench\r\nContent-Type: application/json\r\nAccept: application/json\r\n"
+                          "Content-Length: " +
+                          std::to_string(body.size()) + "\r\n\r\n" + body;
+        for (std::size_t off = 0; off < req.size();) {
+            ssize_t n = send(fd_, req.data() + off, req.size() - off, MSG_NOSIGNAL);
+            if (n <= 0) throw std::runtime_error("send failed");
+            off += static_cast<std::size_t>(n);
+        }
+        std::size_t end;
+        while ((end = buf_.find("\r\n\r\n")) == std::string::npos) Leggi();
+        std::string head = buf_.substr(0, end);
+        std::size_t len = 0;
+        for (auto p = head.find("\r\n"); p != std::string::npos; p = head.find("\r\n", p + 2)) {
+            if (strncasecmp(head.c_str() + p + 2, "Content-Length:", 15) == 0)
+                len = std::stoul(head.substr(p + 17));
+        }
+        while (buf_.size() < end + 4 + len) Leggi();
+        std::string out = buf_.substr(end + 4, len);
+        buf_.erase(0, end + 4 + len);
+        if (head.compare(0, 12, "HTTP/1.1 200") != 0) throw std::runtime_error(head.substr(0, 40) + " " + out);
+        return out;
+    }
+
+private:
+    void Leggi() {
+        char b[16384];
+        ssize_t n = recv(fd_, b, sizeof b, 0);
+        if (n <= 0) throw std::runtime_error("connection closed");
+        buf_.append(b, static_cast<std::size_t>(n));
+    }
+    int fd_;
+    std::string buf_;
+};
+
+std::string CorpoDoc(int t) {
+    return R"({"UtenteId":1,"Ditta":"DEMO SRL","SegnaDoc":")" + SegnaDoc(t) + "\"}";
+}
+std::string CorpoPallet(int t) {
+    return R"({"UtenteId":1,"Ditta":"DEMO SRL","SegnaPallet":")" + SegnaPallet(t) +
+           R"(","ClienteDepositante":"MODA","NumeroDoc":"B)" + std::to_string(t) + "\"}";
+}
+std::string CorpoCollo(int t, int i) {
+    return R"({"UtenteId":1,"Ditta":"DEMO SRL","SegnaDoc":")" + SegnaDoc(t) + R"(","SegnaPallet":")" +
+           SegnaPallet(t) + R"(","Pallet":")" + std::to_string(CodicePallet(t)) + R"(","Barcode":")" + Barcode(t, i) +
+           R"(","ClienteDepositante":"MODA","Posizione":")" + SegnaPallet(t) +
+           R"(","NDdt":"B1","DataDdt":"01/05/2025"})";
+}
+bool Accettato(const std::string& risposta) { return risposta.find(R"("Status":"1")") != std::string::npos; }
+
+// Runs `terminale(t, pronto)` for every terminal at once; each calls
+// `pronto()` when its set-up is done, and the wall time counts from the
+// moment all are ready. Prints the figures.
+int Terminali(int primo, int quanti, Tempi& tempi,
+              const std::function<void(int, const std::function<void()>&)>& terminale) {
+    Clock::time_point t0;
+    std::barrier via(quanti, [&t0]() noexcept { t0 = Clock::now(); });
+    std::vector<std::thread> fili;
+    std::atomic<int> errori{0};
+    for (int t = primo; t < primo + quanti; ++t)
+        fili.emplace_back([&, t] {
+            bool arrivato = false;
+            try {
+                terminale(t, [&] {
+                    arrivato = true;
+                    via.arrive_and_wait();
+                });
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "terminal %d: %s\n", t, e.what());
+                ++errori;
+                if (!arrivato) via.arrive_and_drop();
+            }
+        });
+    for (auto& f : fili) f.join();
+    tempi.Stampa(Dal(t0) / 1000.0);
+    return errori ? 1 : 0;
+}
+
+int PerHttp(int port, int primo, int quanti, int colli) {
+    Tempi tempi;
+    return Terminali(primo, quanti, tempi, [&](int t, const std::function<void()>& pronto) {
+        Http http(port);
+        pronto();
+        auto chiama = [&](const char* route, const std::string& corpo) {
+            auto t0 = Clock::now();
+            std::string r = http.Post(std::string("/InColli/ClassP/") + route, corpo);
+            tempi.Aggiungi(route, Dal(t0));
+            if (!Accettato(r)) ++tempi.rifiutati;
+        };
+        chiama("InputDoc", CorpoDoc(t));
+        chiama("InputPallet", CorpoPallet(t));
+        for (int i = 1; i <= colli; ++i) chiama("InputCollo", CorpoCollo(t, i));
+    });
+}
+
+// --- raw -------------------------------------------------------------------
+
+int InProcesso(const std::string& home, int primo, int quanti, int colli) {
+    auto env = platform::LoadServerEnvironment(home);
+    warehouse::TGuardieIngresso guardie;
+    auto stampante = platform::CreaStampanteCups();
+    Tempi tempi;
+    return Terminali(primo, quanti, tempi, [&](int t, const std::function<void()>& pronto) {
+        // Attachments opened once per terminal, before the clock starts.
+        users::TLumbIni22 ini(env, users::kIniTerminali, env.home.string());
+        auto utenti = ini.DatabaseOsvelUser();
+        auto archivio = users::ApriArchivioUtente(env, kUtente, kDitta);
+        auto documenti = users::ApriArchivioQnbUtente(env, kUtente, kDitta);
+        pronto();
+        // One request: the two settings lookups, the step, the log row on
+        // success, the end of the request's units.
+        auto richiesta = [&](const char* route, auto passo) {
+            auto t0 = Clock::now();
+            users::DevazidUtente(*utenti, kUtente);
+            users::DevazidUtente(*utenti, kUtente);
+            warehouse::TTestiMessaggi testi(utenti.get(), kUtente);
+            warehouse::TContestoMagazzino contesto{kUtente, testi, env.regional};
+            warehouse::TArchiviIngresso archivi{*archivio, *documenti, contesto};
+            bool ok = passo(archivi);
+            documenti->CommitActive();
+            archivio->CommitActive();
+            utenti->CommitActive();
+            tempi.Aggiungi(route, Dal(t0));
+            if (!ok) ++tempi.rifiutati;
+        };
+        auto operazione = [&](const warehouse::TArchiviIngresso& a, warehouse::TOperazione o) {
+            warehouse::RegistraOperazione(a.documenti, a.contesto, o);
+        };
+        richiesta("InputDoc", [&](const warehouse::TArchiviIngresso& a) {
+            warehouse::TInColliInputDocRequest r;
+            r.SegnaDoc = SegnaDoc(t);
+            bool ok = warehouse::PassoDocumento(a, r).Status == "1";
+            if (ok) operazione(a, {.Barcode = r.SegnaDoc, .TipoBarcode = "DOCUMENTO", .Descrizione = "SELEZIONE DOCUMENTO"});
+            return ok;
+        });
+        richiesta("InputPallet", [&](const warehouse::TArchiviIngresso& a) {
+            warehouse::TInColliInputPalletRequest r;
+            r.SegnaPallet = SegnaPallet(t);
+            r.ClienteDepositante = "MODA";
+            auto risposta = warehouse::PassoPallet(a, r);
+            bool ok = risposta.Status == "1";
+            if (ok)
+                operazione(a, {.Barcode = r.SegnaPallet, .TipoBarcode = "PALLET", .Depositante = "MODA",
+                               .Pallet = r.SegnaPallet, .Posizione = risposta.Posizione,
+                               .Descrizione = "SELEZIONE PALLET"});
+            return ok;
+        });
+        for (int i = 1; i <= colli; ++i)
+            richiesta("InputCollo", [&](const warehouse::TArchiviIngresso& a) {
+                warehouse::TInColliInputColliRequest r;
+                r.SegnaDoc = SegnaDoc(t);
+                r.SegnaPallet = SegnaPallet(t);
+                r.Pallet = std::to_string(CodicePallet(t));
+                r.Barcode = Barcode(t, i);
+                r.ClienteDepositante = "MODA";
+                r.Posizione = SegnaPallet(t);
+                r.NDdt = "B1";
+                r.DataDdt = "01/05/2025";
+                warehouse::TBlocchiRichiesta blocchi;
+                warehouse::TStampaIngresso stampa{*stampante, env.database};
+                bool ok = warehouse::RiceviColloClassP(a, guardie, blocchi, stampa, r).Status == "1";
+                if (ok)
+                    operazione(a, {.Barcode = r.Barcode, .TipoBarcode = "COLLO", .Depositante = "MODA",
+                                   .Pallet = r.SegnaPallet, .Posizione = r.Posizione,
+                                   .Descrizione = "IN. COLLO DA CLASS.", .CausaleMovCol = "INC",
+                                   .DataDDT = r.DataDdt, .NDDT = r.NDdt});
+                return ok;
+            });
+    });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> a(argv + 1, argv + argc);
+    try {
+        if (a.size() == 5 && a[0] == "prepare") return Prepara(a[1], std::stoi(a[2]), std::stoi(a[3]), std::stoi(a[4]));
+        if (a.size() == 5 && a[0] == "http") return PerHttp(std::stoi(a[1]), std::stoi(a[2]), std::stoi(a[3]), std::stoi(a[4]));
+        if (a.size() == 5 && a[0] == "raw") return InProcesso(a[1], std::stoi(a[2]), std::stoi(a[3]), std::stoi(a[4]));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "quarzel-bench-terminals: %s\n", e.what());
+        return 1;
+    }
+    std::fprintf(stderr, "usage: quarzel-bench-terminals prepare HOME|http PORT|raw HOME  FIRST COUNT PARCELS\n");
+    return 2;
+}
