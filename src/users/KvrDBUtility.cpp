@@ -142,8 +142,10 @@ std::unique_ptr<db::Transaction> CreaTransazioneReadCommitted(db::Connection& co
     return CreaTransazione(connection, {15, 17});
 }
 
-TQueryTransazione::TQueryTransazione(db::Connection& connection)
-    : std::unique_ptr<db::Transaction>(CreaTransazione(connection, {})), db::Query(**this), connection_(connection) {}
+TQueryTransazione::TQueryTransazione(db::Connection& connection, db::TransactionOptions options)
+    : std::unique_ptr<db::Transaction>(CreaTransazione(connection, std::move(options))),
+      db::Query(**this),
+      connection_(connection) {}
 
 TQueryTransazione::~TQueryTransazione() {
     Close();
@@ -152,6 +154,10 @@ TQueryTransazione::~TQueryTransazione() {
 
 std::unique_ptr<TQueryTransazione> CreaQuery(db::Connection& connection) {
     return std::make_unique<TQueryTransazione>(connection);
+}
+
+std::unique_ptr<TQueryTransazione> CreaQueryLettura(db::Connection& connection) {
+    return std::make_unique<TQueryTransazione>(connection, db::TransactionOptions{8, 15, 17});
 }
 
 std::int64_t IncrementaGeneratore(std::string_view generator, db::Connection& connection, std::int64_t step) {
@@ -166,14 +172,14 @@ std::int64_t IncrementaGeneratore(std::string_view generator, db::Connection& co
 }
 
 std::string ValoreGeneratoreDb(db::Connection& connection, std::string_view generator) {
-    auto q = CreaQuery(connection);
+    auto q = CreaQueryLettura(connection);  // a generator steps outside transactions
     q->SetSQL("SELECT GEN_ID(" + Identifier(generator) + ",1) FROM RDB$DATABASE;");
     q->Open();
     return q->Field(0).AsString();
 }
 
 std::string ValoreTabXDb(db::Connection& connection, std::string_view name, int user) {
-    auto q = CreaQuery(connection);
+    auto q = CreaQueryLettura(connection);
     if (user <= 0) {
         q->SetSQL("SELECT TESTO FROM TABX\nWHERE (NOME=:NOME)\nAND(UTENTE IS NULL)");
     } else {

@@ -51,7 +51,7 @@ std::unique_ptr<db::Transaction> CreaTransazioneReadCommitted(db::Connection& co
 // which commits it: what a step does not end survives the step.
 class TQueryTransazione : private std::unique_ptr<db::Transaction>, public db::Query {
 public:
-    explicit TQueryTransazione(db::Connection& connection);
+    explicit TQueryTransazione(db::Connection& connection, db::TransactionOptions options = {});
     ~TQueryTransazione();
     db::Transaction& Transazione() { return **this; }
     void Riavvia() { Transazione().Restart(); }
@@ -61,6 +61,11 @@ private:
     db::Connection& connection_;
 };
 std::unique_ptr<TQueryTransazione> CreaQuery(db::Connection& connection);
+// A unit that only reads: read-only, read committed. It sees what others
+// have committed, as a new unit would, and ending it writes nothing (a
+// read-write unit's commit costs a forced write of the database even when
+// nothing changed).
+std::unique_ptr<TQueryTransazione> CreaQueryLettura(db::Connection& connection);
 
 // GEN_ID(generator, step) in a transaction of its own, committed at once.
 std::int64_t IncrementaGeneratore(std::string_view generator, db::Connection& connection, std::int64_t step);

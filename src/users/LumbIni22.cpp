@@ -69,7 +69,7 @@ TUserLogin TLumbIni22::LoginOsvelUser(const std::string& name, const std::string
 std::string TLumbIni22::Devazid(db::Connection& connection, int user) { return DevazidUtente(connection, user); }
 
 std::string DevazidUtente(db::Connection& connection, int user) {
-    auto q = CreaQuery(connection);
+    auto q = CreaQueryLettura(connection);
     q->SetSQL("SELECT DEVAZID FROM UTENTI WHERE CODICE = :CODICE");
     q->SetInteger("CODICE", user);
     q->Open();

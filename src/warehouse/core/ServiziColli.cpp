@@ -167,7 +167,7 @@ bool RegistraOperazione(db::Connection& documenti, const TContestoMagazzino& con
 
 TCollo CaricaCollo(db::Connection& archivio, const std::string& codice, bool perBarcode) {
     TCollo c;
-    auto q = CreaQuery(archivio);
+    auto q = users::CreaQueryLettura(archivio);
     q->Riavvia();
     q->SetSQL(perBarcode ? "SELECT * FROM DETTCOLL WHERE CODICEABARRE=:CODICE"
                          : "SELECT * FROM DETTCOLL WHERE CODICECOLLO=:CODICE");
@@ -194,7 +194,7 @@ TCollo CaricaCollo(db::Connection& archivio, const std::string& codice, bool per
 TRisultato ControllaStatoCollo(db::Connection& archivio, const TContestoMagazzino& contesto,
                                const std::string& operazione, bool perBarcode, const std::string& codice) {
     TRisultato r;
-    auto q = CreaQuery(archivio);
+    auto q = users::CreaQueryLettura(archivio);
     q->SetSQL(perBarcode ? "SELECT * FROM DETTCOLL WHERE CODICEABARRE=:CODICE"
                          : "SELECT * FROM DETTCOLL WHERE CODICECOLLO=:CODICE");
     q->SetString("CODICE", codice).Open();
@@ -282,7 +282,7 @@ void UscitaPallet(db::Connection& archivio, int operatore, const std::string& co
 
 std::string PalletDelCollo(db::Connection& archivio, const std::string& collo) {
     if (collo.empty()) return {};
-    auto q = CreaQuery(archivio);
+    auto q = users::CreaQueryLettura(archivio);
     q->SetSQL("SELECT PALLET FROM DETTCOLL WHERE CODICECOLLO=:COLLO");
     q->SetString("COLLO", collo).Open();
     return q->Eof() ? std::string() : q->Field(0).AsString();
@@ -293,7 +293,7 @@ TConteggi ConteggiDocumento(db::Connection& archivio, db::Connection& documenti,
     TConteggi c;
     if (!idDocumento.empty()) {
         try {
-            auto q = CreaQuery(archivio);
+            auto q = users::CreaQueryLettura(archivio);
             q->SetSQL("SELECT COUNT(*) FROM DETTCOLL WHERE CODICEDOCUMENTOINGRESSO=:ID");
             q->SetString("ID", idDocumento).Open();
             c.letti = q->Eof() ? 0 : Intero(q->Field(0));
@@ -302,7 +302,7 @@ TConteggi ConteggiDocumento(db::Connection& archivio, db::Connection& documenti,
         }
     }
     if (!codiceDocumento.empty()) {
-        auto q = CreaQuery(documenti);
+        auto q = users::CreaQueryLettura(documenti);
         q->SetSQL("SELECT NUMEROPEZZI FROM DOCQNB WHERE CODICE=:CODICE");
         q->SetString("CODICE", codiceDocumento).Open();
         c.attesi = q->Eof() ? 0 : Intero(q->Field(0));

@@ -40,7 +40,7 @@ void TTestiMessaggi::LeggiLingue() const {
         userDatabase_ = nullptr;
         return;
     }
-    auto t = users::CreaTransazione(*userDatabase_, {});
+    auto t = users::CreaTransazione(*userDatabase_, {8, 15, 17});
     db::Query q(*t, "SELECT * FROM UTENTI WHERE CODICE=:CODICE");
     q.SetInteger("CODICE", utente_).Open();
     if (!q.Eof()) {
@@ -63,7 +63,7 @@ std::string TTestiMessaggi::TestoMessaggio(int situazione, int numero, const std
     if (!userDatabase_) return predefinito;
     char nome[16];
     std::snprintf(nome, sizeof nome, "#MSG%3.3d", numero);
-    auto t = users::CreaTransazione(*userDatabase_, {});
+    auto t = users::CreaTransazione(*userDatabase_, {8, 15, 17});
     db::Query q(*t,
                 "SELECT COMPONENTNAME, CODICELINGUA, TESTO FROM LINGUECOMPONENT\n"
                 "WHERE CODICEPROGETTO=532 AND CODICESITUAZIONE=:SITUAZIONE AND COMPONENTNAME=:NOME\n"

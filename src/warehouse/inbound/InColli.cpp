@@ -5,7 +5,7 @@
 
 namespace quarzel::warehouse {
 
-using users::CreaQuery;
+using users::CreaQueryLettura;
 using users::ValoreTabXDb;
 
 std::string TestoCampo(const db::Value& valore, const platform::RegionalSettings& regional) {
@@ -27,7 +27,7 @@ std::string ChiaveArchivio(const db::Connection& archivio, std::initializer_list
 namespace {
 
 std::string SiglaSegnaCartone(db::Connection& archivio, const std::string& depositante) {
-    auto q = CreaQuery(archivio);
+    auto q = CreaQueryLettura(archivio);
     q->SetSQL("SELECT SIGLASEGNACARTONE FROM CLIENTIDEP WHERE CODICE=:CODICE");
     q->SetString("CODICE", depositante).Open();
     return q->Eof() ? std::string() : q->Field(0).AsString();
@@ -41,7 +41,7 @@ TInColliInputDocResponse PassoDocumento(const TArchiviIngresso& archivi, const T
     const auto& regional = archivi.contesto.regional;
     std::string destinatarioPredefinito = ValoreTabXDb(archivi.archivio, "CodDestDefault", 0);
 
-    auto documento = CreaQuery(archivi.documenti);
+    auto documento = CreaQueryLettura(archivi.documenti);
     documento->Riavvia();
     documento->SetSQL("SELECT * FROM DOCQNB WHERE SEGNADOC=:SEGNADOC");
     documento->SetString("SEGNADOC", richiesta.SegnaDoc).Open();
@@ -72,7 +72,7 @@ TInColliInputDocResponse PassoDocumento(const TArchiviIngresso& archivi, const T
     risposta.Status = "1";
 
     if (risposta.DestinatarioCorrente.empty()) {
-        auto fittizio = CreaQuery(archivi.archivio);
+        auto fittizio = CreaQueryLettura(archivi.archivio);
         fittizio->SetSQL(
             "SELECT * FROM CLIENTIDES WHERE (CODICE=:CODICE)AND(CODICEDEP=:DEPOSITANTE)AND(DESTINATARIOFITTIZIO='1')");
         fittizio->SetString("CODICE", destinatarioPredefinito)
@@ -102,7 +102,7 @@ TInColliInputPalletResponse PassoPallet(const TArchiviIngresso& archivi, const T
     if (ValoreTabXDb(archivi.archivio, "PalletUgualiUbicazioni", 0) == "1")
         segno += "X" + SiglaSegnaCartone(archivi.archivio, richiesta.ClienteDepositante) + "X";
 
-    auto pallet = CreaQuery(archivi.archivio);
+    auto pallet = CreaQueryLettura(archivi.archivio);
     pallet->SetSQL(
         "SELECT A.CODICE, A.SEGNAPALLET, A.CODICEDEPOSITANTE, A.POSIZIONE, A.USCITO, A.ENTRATO FROM PALLET A "
         "WHERE A.SEGNAPALLET=:SEGNO");

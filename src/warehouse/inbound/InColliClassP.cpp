@@ -14,6 +14,7 @@
 namespace quarzel::warehouse {
 
 using users::CreaQuery;
+using users::CreaQueryLettura;
 using users::ValoreTabXDb;
 
 namespace {
@@ -72,7 +73,7 @@ struct TRegoleDepositante {
 
 TRegoleDepositante RegoleDepositante(db::Connection& archivio, const std::string& depositante) {
     TRegoleDepositante r;
-    auto q = CreaQuery(archivio);
+    auto q = CreaQueryLettura(archivio);
     q->SetSQL(
         "SELECT COERENZABARCODE, LOTTOOBBLIGATORIO, VALIDAZBARCODECAR, VALIDAZBARCODEMASK, COERENZABARCODE2, "
         "VALIDAZBARCODECAR2, VALIDAZBARCODEMASK2, SIGLASEGNACARTONE FROM CLIENTIDEP WHERE CODICE=:CODICE");
@@ -103,7 +104,7 @@ TInColliInputColliResponse ValidaColloClassP(const TArchiviIngresso& archivi, co
 
     // 2. A pre-loaded parcel, by the warehouse's or the depositor's barcode;
     //    without one the parcel must at least be known and still here.
-    auto precarico = CreaQuery(archivi.documenti);
+    auto precarico = CreaQueryLettura(archivi.documenti);
     precarico->Riavvia();
     bool precaricato = false;
     for (const char* colonna : {"CODICEABARREFERRANT", "CODICEABARREDEP"}) {
@@ -115,7 +116,7 @@ TInColliInputColliResponse ValidaColloClassP(const TArchiviIngresso& archivi, co
         if (precaricato) break;
     }
     if (!precaricato) {
-        auto collo = CreaQuery(archivi.archivio);
+        auto collo = CreaQueryLettura(archivi.archivio);
         collo->SetSQL("SELECT USCITO FROM DETTCOLL WHERE CODICEABARRE=:BARCODE");
         collo->SetString("BARCODE", barcode).Open();
         if (collo->Eof()) return rifiuta("-2", 29, {}, "Collo inesistente\ro codice a barre\rerrato");
@@ -159,7 +160,7 @@ TInColliInputColliResponse ValidaColloClassP(const TArchiviIngresso& archivi, co
 
     // 7. Not yet checked in.
     {
-        auto collo = CreaQuery(archivi.archivio);
+        auto collo = CreaQueryLettura(archivi.archivio);
         collo->Riavvia();
         collo->SetSQL("SELECT USCITO FROM DETTCOLL WHERE CODICEABARRE=:BARCODE");
         collo->SetString("BARCODE", barcode).Open();
@@ -329,7 +330,7 @@ private:
         const std::string righe =
             " FROM FILEDIARRIVOR R INNER JOIN FILEDIARRIVOT T ON R.IDTESTATA=T.ID WHERE (T.NOMEFILEARRIVO=:FILE) "
             "AND (R.DATAORAVALIDAZINCOLLO IS NULL) AND (COALESCE(R.ESITOVALIDAZIONE,'') NOT IN ('11','12'))";
-        auto arrivo = CreaQuery(archivi_.archivio);
+        auto arrivo = CreaQueryLettura(archivi_.archivio);
         auto prima = [&](const std::string& condizione, const char* parametro, const std::string& valore) {
             arrivo->SetSQL("SELECT FIRST 1 R.ID" + righe + " AND " + condizione);
             arrivo->SetString("FILE", fileArrivo_).SetString(parametro, valore).Open();
@@ -574,7 +575,7 @@ private:
         if (progressivo_.empty() || ordineCliente_.empty()) return true;
         std::string ordine;
         {
-            auto q = CreaQuery(archivi_.archivio);
+            auto q = CreaQueryLettura(archivi_.archivio);
             q->SetSQL("SELECT CODICE FROM ORDINI WHERE (NUMEROORDINEDEP=:NUMERO)");
             q->SetString("NUMERO", ordineCliente_).Open();
             if (q->Eof()) return true;  // not the warehouse's order: the parcel enters unbooked
@@ -585,7 +586,7 @@ private:
         blocchi_.Blocca(guardie_.ordine, ChiaveArchivio(archivi_.archivio, {ordine}));
         std::string riga;
         {
-            auto q = CreaQuery(archivi_.archivio);
+            auto q = CreaQueryLettura(archivi_.archivio);
             q->SetSQL(
                 "SELECT NRIGA FROM RIGORDV WHERE (ORDINE=:ORDINE) AND(CODICECOLLO IS NULL) AND(CODICEARTICOLO LIKE "
                 ":ARTICOLO) AND(VARIANTEARTICOLO LIKE :VARIANTE) AND(TAGLIAARTICOLO LIKE :TAGLIA)");
@@ -673,7 +674,7 @@ private:
     const std::string& barcode_;
     TInColliInputColliResponse risposta_;
 
-    std::unique_ptr<users::TQueryTransazione> documento_ = CreaQuery(archivi_.documenti);
+    std::unique_ptr<users::TQueryTransazione> documento_ = users::CreaQueryLettura(archivi_.documenti);
     std::unique_ptr<users::TQueryTransazione> magazzino_ = CreaQuery(archivi_.archivio);  // unit W
 
     // The document.
