@@ -4,3 +4,4 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build=${1:-build/release}
 "$here/spine.sh" "$build"
+"$here/terminals.sh" "$build"
