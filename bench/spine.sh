@@ -19,20 +19,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-free_port() {
-  local p
-  for p in $(seq "$1" $(( $1 + 200 ))); do
-    if ! (exec 3<>/dev/tcp/127.0.0.1/"$p") 2>/dev/null; then echo "$p"; return; fi
-  done
-  echo "no free port near $1" >&2; exit 1
-}
-wait_port() {
-  for _ in $(seq 100); do
-    (exec 3<>/dev/tcp/127.0.0.1/"$1") 2>/dev/null && return 0
-    sleep 0.05
-  done
-  echo "nothing listens on $1" >&2; exit 1
-}
+. "$(dirname "$0")/ports.sh"
 
 qport=$(free_port 18300)
 mkdir -p "$work/home"

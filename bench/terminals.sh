@@ -26,20 +26,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-free_port() {
-  local p
-  for p in $(seq "$1" $(( $1 + 200 ))); do
-    if ! (exec 3<>/dev/tcp/127.0.0.1/"$p") 2>/dev/null; then echo "$p"; return; fi
-  done
-  echo "no free port near $1" >&2; exit 1
-}
-wait_port() {
-  for _ in $(seq 200); do
-    (exec 3<>/dev/tcp/127.0.0.1/"$1") 2>/dev/null && return 0
-    sleep 0.05
-  done
-  echo "nothing listens on $1" >&2; exit 1
-}
+. "$(dirname "$0")/ports.sh"
 # "route NAME COUNT P50 P99" and "scans_per_s X" lines of one run, as "p50 p99 scans/s".
 figures() { awk '/^route InputCollo/ {p50=$4; p99=$5} /^scans_per_s/ {s=$2} END {printf "%s %s %s", p50, p99, s}'; }
 route_p50() { awk -v r="$1" '$1=="route" && $2==r {print $4}'; }
