@@ -19,6 +19,8 @@ ServerEnvironment LoadServerEnvironment(const std::filesystem::path& home) {
     env.pool.enabled = ini.ReadString("POOL", "Attivo", "1") != "0";
     env.pool.maxIdlePerDatabase = std::max(0, ini.ReadInteger("POOL", "MassimoPerDatabase", env.pool.maxIdlePerDatabase));
     env.pool.idleSeconds = std::max(1, ini.ReadInteger("POOL", "SecondiInattivita", env.pool.idleSeconds));
+    env.tools.timeLimitSeconds =
+        std::max(1, ini.ReadInteger("PDF", "TempoMassimoSecondi", env.tools.timeLimitSeconds));
     return env;
 }
 

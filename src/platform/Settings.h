@@ -6,6 +6,7 @@
 //               CharSet (connection character set, default UTF8)
 //   [REGIONALE] FormatoData (the regional short-date format, default dd/mm/yyyy)
 //   [POOL]      Attivo, MassimoPerDatabase, SecondiInattivita (see below)
+//   [PDF]       TempoMassimoSecondi (see below)
 //
 // The database user and password are the ones every configured database is
 // opened with, as in the original installations.
@@ -29,11 +30,18 @@ struct ConnectionPoolSettings {
     int idleSeconds = 60;         // SecondiInattivita
 };
 
+// [PDF]: external PDF tools (PDFill, qpdf) still running after this many
+// seconds are killed and the merge fails.
+struct ExternalToolSettings {
+    int timeLimitSeconds = 300;  // TempoMassimoSecondi, at least 1
+};
+
 struct ServerEnvironment {
     std::filesystem::path home;  // where the files "beside the executable" live
     DatabaseSettings database;
     RegionalSettings regional;
     ConnectionPoolSettings pool;
+    ExternalToolSettings tools;
 };
 
 ServerEnvironment LoadServerEnvironment(const std::filesystem::path& home);
