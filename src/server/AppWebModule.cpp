@@ -1,5 +1,7 @@
 #include "server/AppWebModule.h"
 
+#include "documents/ImmaginiController.h"
+#include "documents/PdfillUnionePdfController.h"
 #include "server/ConnessioneController.h"
 #include "users/OsvelUserController.h"
 #include "warehouse/inbound/InColliController.h"
@@ -26,6 +28,9 @@ std::unique_ptr<TMVCEngine> CreaMotore(ServerEnvironment env) {
     // One set of check-in guards for every controller that checks parcels in.
     auto guardieIngresso = std::make_shared<warehouse::TGuardieIngresso>();
     engine->AddController(warehouse::TInColliClassPController::Routes(guardieIngresso));
+    engine->AddController(documents::TPdfillController::Routes());
+    engine->AddController(documents::TQPdfController::Routes());
+    engine->AddController(documents::TPictureController::Routes());
     return engine;
 }
 
