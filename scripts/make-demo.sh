@@ -40,6 +40,14 @@ if [ ! -d "$dir/bin" ]; then
   cp -r "$root/demo/bin" "$dir/bin"
   echo "demo: label templates $dir/bin/report"
 fi
+# Picture uploads land in scan/; the qpdf merge runs qpdf/qpdf, here
+# Debian's qpdf.
+mkdir -p "$dir/scan"
+if [ ! -e "$dir/qpdf/qpdf" ] && [ -x /usr/bin/qpdf ]; then
+  mkdir -p "$dir/qpdf"
+  ln -s /usr/bin/qpdf "$dir/qpdf/qpdf"
+  echo "demo: $dir/qpdf/qpdf -> /usr/bin/qpdf"
+fi
 # $1 database, $2 data file with @COMPANY@ and @HOME@, then the schema files.
 create() {
   local file=$1 data=$2 tmp
