@@ -40,6 +40,7 @@ void Esegui(const platform::ServerEnvironment& env, const std::vector<std::strin
             throw Exception("Esecuzione interrotta: il programma non ha terminato entro " + std::to_string(limite) +
                             " secondi");
     }
+    throw Exception("Esecuzione non riuscita");
 }
 
 // Runs `unisci`; any failure becomes Status "-1" with its message.
