@@ -301,9 +301,10 @@ TEST_F(PictureUpload, ABodyThatIsNoJpegWritesNothing) {
     std::string huge = jpeg;
     auto sof = huge.find("\xFF\xC0");
     ASSERT_NE(sof, std::string::npos);
-    huge[sof + 5] = huge[sof + 6] = huge[sof + 7] = huge[sof + 8] = '\xFF';
+    huge[sof + 5] = huge[sof + 7] = '\x4E';  // 20000 x 20000
+    huge[sof + 6] = huge[sof + 8] = '\x20';
     auto big = Upload(R"("ABC.png")", huge);
-    EXPECT_EQ(big, parse(R"({"Status": "0", "Messaggio": "Immagine troppo grande: 65535x65535"})"));
+    EXPECT_EQ(big, parse(R"({"Status": "0", "Messaggio": "Immagine troppo grande: 20000x20000"})"));
     auto badBase64 = Post("/picture/upload", R"({"Stream": "@@@@", "Nome": "ABC.png"})");
     EXPECT_EQ(Field(badBase64, "Status"), "0");
     EXPECT_NE((Field(badBase64, "Messaggio")).find("Base64"), std::string::npos);
