@@ -252,14 +252,14 @@ int InProcesso(const std::string& home, int primo, int quanti, int colli) {
             tempi.Aggiungi(route, Dal(t0));
             if (!ok) ++tempi.rifiutati;
         };
-        auto operazione = [&](const warehouse::TArchiviIngresso& a, warehouse::TOperazione o) {
+        auto operazione = [&](const warehouse::TArchiviIngresso& a, const warehouse::TOperazione& o) {
             warehouse::RegistraOperazione(a.documenti, a.contesto, o);
         };
         richiesta("InputDoc", [&](const warehouse::TArchiviIngresso& a) {
             warehouse::TInColliInputDocRequest r;
             r.SegnaDoc = SegnaDoc(t);
             bool ok = warehouse::PassoDocumento(a, r).Status == "1";
-            if (ok) operazione(a, {.Barcode = r.SegnaDoc, .TipoBarcode = "DOCUMENTO", .Descrizione = "SELEZIONE DOCUMENTO"});
+            if (ok) operazione(a, warehouse::OperazioneDocumento(r));
             return ok;
         });
         richiesta("InputPallet", [&](const warehouse::TArchiviIngresso& a) {
@@ -268,10 +268,7 @@ int InProcesso(const std::string& home, int primo, int quanti, int colli) {
             r.ClienteDepositante = "MODA";
             auto risposta = warehouse::PassoPallet(a, r);
             bool ok = risposta.Status == "1";
-            if (ok)
-                operazione(a, {.Barcode = r.SegnaPallet, .TipoBarcode = "PALLET", .Depositante = "MODA",
-                               .Pallet = r.SegnaPallet, .Posizione = risposta.Posizione,
-                               .Descrizione = "SELEZIONE PALLET"});
+            if (ok) operazione(a, warehouse::OperazionePallet(r, risposta));
             return ok;
         });
         for (int i = 1; i <= colli; ++i)
@@ -288,11 +285,7 @@ int InProcesso(const std::string& home, int primo, int quanti, int colli) {
                 warehouse::TBlocchiRichiesta blocchi;
                 warehouse::TStampaIngresso stampa{*stampante, env.database};
                 bool ok = warehouse::RiceviColloClassP(a, guardie, blocchi, stampa, r).Status == "1";
-                if (ok)
-                    operazione(a, {.Barcode = r.Barcode, .TipoBarcode = "COLLO", .Depositante = "MODA",
-                                   .Pallet = r.SegnaPallet, .Posizione = r.Posizione,
-                                   .Descrizione = "IN. COLLO DA CLASS.", .CausaleMovCol = "INC",
-                                   .DataDDT = r.DataDdt, .NDDT = r.NDdt});
+                if (ok) operazione(a, warehouse::OperazioneCollo(r));
                 return ok;
             });
     });

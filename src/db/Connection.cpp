@@ -127,7 +127,7 @@ void Connection::Close() {
     if (!key.empty()) {
         bool healthy = Healthy(att);
         if (!failure && healthy && pool::Give(key, att)) return;
-        if (!healthy) pool::Discard(key);  // the idle ones are most likely lost too
+        if (!healthy) pool::Discard();  // the idle ones are most likely lost too
     }
     fb::Status st;
     att->detach(&st);

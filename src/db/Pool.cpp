@@ -155,7 +155,7 @@ void CountAttached() {
     ++p.stats.attached;
 }
 
-void Discard(const std::string&) {
+void Discard() {
     // A lost connection mostly means a server restarted or the network
     // failed: every idle attachment may be gone with it, and attaching anew
     // costs less than a request failing on one of them.

@@ -13,7 +13,7 @@ Firebird::IAttachment* Take(const std::string& key);
 // (off, or full), and the caller detaches it.
 bool Give(const std::string& key, Firebird::IAttachment* attachment);
 void CountAttached();
-// An attachment of the key met a lost connection: drops the idle ones.
-void Discard(const std::string& key);
+// An attachment met a lost connection: drops every idle one.
+void Discard();
 
 }  // namespace quarzel::db::pool

@@ -24,6 +24,31 @@ std::string ChiaveArchivio(const db::Connection& archivio, std::initializer_list
     return chiave;
 }
 
+TOperazione OperazioneDocumento(const TInColliInputDocRequest& r) {
+    return {.Barcode = r.SegnaDoc, .TipoBarcode = "DOCUMENTO", .Descrizione = "SELEZIONE DOCUMENTO"};
+}
+
+TOperazione OperazionePallet(const TInColliInputPalletRequest& r, const TInColliInputPalletResponse& risposta) {
+    return {.Barcode = r.SegnaPallet,
+            .TipoBarcode = "PALLET",
+            .Depositante = r.ClienteDepositante,
+            .Pallet = r.SegnaPallet,
+            .Posizione = risposta.Posizione,
+            .Descrizione = "SELEZIONE PALLET"};
+}
+
+TOperazione OperazioneCollo(const TInColliInputColliRequest& r) {
+    return {.Barcode = r.Barcode,
+            .TipoBarcode = "COLLO",
+            .Depositante = r.ClienteDepositante,
+            .Pallet = r.SegnaPallet,
+            .Posizione = r.Posizione,
+            .Descrizione = "IN. COLLO DA CLASS.",
+            .CausaleMovCol = "INC",
+            .DataDDT = r.DataDdt,
+            .NDDT = r.NDdt};
+}
+
 namespace {
 
 std::string SiglaSegnaCartone(db::Connection& archivio, const std::string& depositante) {

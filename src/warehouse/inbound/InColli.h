@@ -56,6 +56,11 @@ TInColliInputDocResponse PassoDocumento(const TArchiviIngresso& archivi, const T
 // warehouse and belong to the document's depositor.
 TInColliInputPalletResponse PassoPallet(const TArchiviIngresso& archivi, const TInColliInputPalletRequest& richiesta);
 
+// The operation-log rows of the successful check-in steps.
+TOperazione OperazioneDocumento(const TInColliInputDocRequest& richiesta);
+TOperazione OperazionePallet(const TInColliInputPalletRequest& richiesta, const TInColliInputPalletResponse& risposta);
+TOperazione OperazioneCollo(const TInColliInputColliRequest& richiesta);
+
 // A column's value as a terminal shows it: dates in the regional format.
 std::string TestoCampo(const db::Value& valore, const platform::RegionalSettings& regional);
 

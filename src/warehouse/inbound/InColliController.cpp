@@ -66,13 +66,7 @@ HttpAnswer TInColliController::InputDoc() {
         [](const TArchiviIngresso& archivi, TBlocchiRichiesta&, const TInColliInputDocRequest& r) {
             return PassoDocumento(archivi, r);
         },
-        [](const TInColliInputDocRequest& r, const TInColliInputDocResponse&) {
-            TOperazione o;
-            o.Barcode = r.SegnaDoc;
-            o.TipoBarcode = "DOCUMENTO";
-            o.Descrizione = "SELEZIONE DOCUMENTO";
-            return o;
-        });
+        [](const TInColliInputDocRequest& r, const TInColliInputDocResponse&) { return OperazioneDocumento(r); });
 }
 
 HttpAnswer TInColliController::InputPallet() {
@@ -81,14 +75,7 @@ HttpAnswer TInColliController::InputPallet() {
             return PassoPallet(archivi, r);
         },
         [](const TInColliInputPalletRequest& r, const TInColliInputPalletResponse& risposta) {
-            TOperazione o;
-            o.Barcode = r.SegnaPallet;
-            o.TipoBarcode = "PALLET";
-            o.Descrizione = "SELEZIONE PALLET";
-            o.Posizione = risposta.Posizione;
-            o.Pallet = r.SegnaPallet;
-            o.Depositante = r.ClienteDepositante;
-            return o;
+            return OperazionePallet(r, risposta);
         });
 }
 
@@ -99,19 +86,7 @@ HttpAnswer TInColliClassPController::InputCollo() {
             TStampaIngresso stampa{*stampante, Context.env.database};
             return RiceviColloClassP(archivi, guardie_, blocchi, stampa, r);
         },
-        [](const TInColliInputColliRequest& r, const TInColliInputColliResponse&) {
-            TOperazione o;
-            o.Barcode = r.Barcode;
-            o.TipoBarcode = "COLLO";
-            o.Descrizione = "IN. COLLO DA CLASS.";
-            o.CausaleMovCol = "INC";
-            o.Posizione = r.Posizione;
-            o.Pallet = r.SegnaPallet;
-            o.Depositante = r.ClienteDepositante;
-            o.DataDDT = r.DataDdt;
-            o.NDDT = r.NDdt;
-            return o;
-        });
+        [](const TInColliInputColliRequest& r, const TInColliInputColliResponse&) { return OperazioneCollo(r); });
 }
 
 server::ControllerDef TInColliClassPController::Routes(std::shared_ptr<TGuardieIngresso> guardie) {
