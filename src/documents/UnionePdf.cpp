@@ -17,9 +17,14 @@ namespace {
 
 constexpr const char* kParametroPdfill = "ProgrammaPDFILLSuServerRest";
 
-// A file name beginning with "-" would be read by the tool as an option:
-// it goes as "./-name", the same file.
-std::string ComeFile(const std::string& path) { return path.starts_with('-') ? "./" + path : path; }
+// A file name as the tool's argument. A name beginning with "-" would be
+// read as an option: it goes as "./-name", the same file. A name holding a
+// NUL names no file (the tool would get it cut at the NUL): refused.
+std::string ComeFile(const std::string& path) {
+    if (path.find('\0') != std::string::npos)
+        throw Exception("Nome file non valido: " + std::string(path.c_str()) + " (contiene il carattere NUL)");
+    return path.starts_with('-') ? "./" + path : path;
+}
 
 void VerificaEseguibile(const std::string& programma) {
     std::error_code ec;
@@ -62,9 +67,18 @@ TPdfillUnionePdfResponse UnisciPdfConPdfill(const platform::ServerEnvironment& e
     return Rispondi([&] {
         std::string programma;
         {
-            auto archivio = users::ApriArchivioUtente(env, r.UtenteId, r.Ditta);
-            if (!archivio) throw Exception("Archivio non configurato per la ditta " + r.Ditta);
-            programma = users::ValoreTabXDb(*archivio, kParametroPdfill, 0);
+            std::string percorso;
+            {
+                users::TLumbIni22 ini(env, users::kIniTerminali, env.home.string());
+                percorso = ini.ValoreOsvelUser(std::to_string(r.UtenteId), r.Ditta, "Archivio");
+            }
+            if (percorso.empty()) throw Exception("Archivio non configurato per la ditta " + r.Ditta);
+            // The archive exactly as configured: a missing file is not
+            // created, and a server named in "dati.ini" that cannot be
+            // reached is an error, not a reason to read a local copy.
+            db::Connection archivio;
+            users::ApriDatabaseDaPercorso(archivio, percorso, env.database);
+            programma = users::ValoreTabXDb(archivio, kParametroPdfill, 0);
         }
         if (programma.empty()) throw Exception("Programma PDFill su server rest non configurato");
         VerificaEseguibile(programma);

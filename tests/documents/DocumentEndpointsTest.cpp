@@ -244,6 +244,56 @@ TEST_F(DocumentEndpoints, AToolThatHangsIsKilledAtTheTimeLimit) {
     if (!stat.empty()) EXPECT_NE(stat.find(") Z"), std::string::npos) << stat;
 }
 
+// The company's archive is opened exactly as configured: a missing file is
+// not created, and a "dati.ini" naming a server that cannot be reached
+// (127.0.0.9: nothing listens there) is an error even when a local file of
+// the same name holds the parameter.
+TEST_F(DocumentEndpoints, PdfillArchiveThatCannotBeOpened) {
+    TempDir tools, elsewhere;
+    fs::path script = tools.Path() / "pdfill";
+    WriteExecutable(script, "#!/bin/sh\ntouch \"$(dirname \"$0\")/eseguito\"\n");
+    TestDatabase local(elsewhere, "archivio.fdb", {"tabx.sql"}, DbMode::Embedded);
+    local.Run("INSERT INTO TABX (CODICE, NOME, TESTO) VALUES (900, 'ProgrammaPDFILLSuServerRest', '" +
+              script.string() + "');\n");
+    elsewhere.Write("dati.ini", "[CONFIG]\r\nNome Server=127.0.0.9\r\nAlias=archivio\r\n");
+    fs::path missing = tools.Path() / "manca" / "archivio.fdb";
+    fs::create_directory(missing.parent_path());
+    struct Case {
+        fs::path archive;
+        std::string named;  // what the message must name
+    } cases[] = {{missing, missing.string()}, {local.Path(), "127.0.0.9"}};
+    for (const auto& c : cases) {
+        data->Users().Run("UPDATE UTENTI SET DEVAZID = '[ALTROVE]\nArchivio=" + c.archive.string() +
+                          "\n' WHERE CODICE = 4;\n");
+        auto answer = Post("/Pdfill/UnionePdf", R"({"UtenteId": 4, "Ditta": "ALTROVE", "FileInput1": "/tmp/a.pdf",
+                                                   "FileInput2": "/tmp/b.pdf", "FileOutput": "/tmp/c.pdf"})");
+        EXPECT_EQ(Field(answer, "Status"), "-1") << c.archive;
+        EXPECT_NE(Field(answer, "Messaggio").find(c.named), std::string::npos) << answer;
+    }
+    EXPECT_TRUE(fs::is_empty(missing.parent_path()));
+    EXPECT_FALSE(fs::exists(tools.Path() / "eseguito"));
+}
+
+// A file name holding a NUL names no file: refused before either tool runs.
+TEST_F(DocumentEndpoints, FileNamesWithNulAreRefused) {
+    TempDir tools;
+    fs::path script = tools.Path() / "pdfill";
+    WriteExecutable(script, "#!/bin/sh\ntouch \"$(dirname \"$0\")/eseguito\"\n");
+    SetPdfill(script.string());
+    fs::create_directory(Home() / "qpdf");
+    fs::create_symlink(script, Home() / "qpdf" / "qpdf");
+    for (const char* route : {"/Pdfill/UnionePdf", "/QPdf/UnionePdf"})
+        for (const char* field : {"FileInput1", "FileInput2", "FileOutput"}) {
+            boost::json::object body{{"UtenteId", 1}, {"Ditta", "MAGAZZINO SUD"}, {"FileInput1", "/tmp/a.pdf"},
+                                     {"FileInput2", "/tmp/b.pdf"}, {"FileOutput", "/tmp/c.pdf"}};
+            body[field] = std::string("/tmp/x\0y.pdf", 13);
+            EXPECT_EQ(Post(route, boost::json::serialize(body)),
+                      parse(R"j({"Status": "-1", "Messaggio": "Nome file non valido: /tmp/x (contiene il carattere NUL)"})j"))
+                << route << " " << field;
+        }
+    EXPECT_FALSE(fs::exists(tools.Path() / "eseguito"));
+}
+
 // ---- picture upload ----
 
 struct PictureUpload : DocumentEndpoints {
