@@ -1,5 +1,6 @@
 #include "support/TestDatabases.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -7,6 +8,7 @@
 #include <functional>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "db/Query.h"
 #include "db/Script.h"
@@ -29,6 +31,32 @@ std::string TestDbPassword() {
 }
 
 std::filesystem::path TestFirebirdServerDir() { return QUARZEL_FB_SERVER_DIR; }
+
+int TestFirebirdServerPid() {
+    // The server writes its pid file in a run folder it can reach (see firebird-server.sh).
+    std::string run;
+    std::getline(std::ifstream(TestFirebirdServerDir() / "run"), run);
+    int pid = 0;
+    if (!run.empty()) std::ifstream(std::filesystem::path(run) / "server.pid") >> pid;
+    return pid;
+}
+
+bool KillTestFirebirdServer(const db::ConnectParams& database) {
+    const int old = TestFirebirdServerPid();
+    if (old <= 0 || ::kill(old, SIGKILL) != 0) return false;
+    for (int i = 0; i < 200; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const int pid = TestFirebirdServerPid();
+        if (pid <= 0 || pid == old) continue;
+        try {
+            db::Connection c;
+            c.Open(database);
+            return true;
+        } catch (const std::exception&) {
+        }
+    }
+    return false;
+}
 
 std::filesystem::path SchemaFile(const std::string& name) {
     return std::filesystem::path(QUARZEL_SOURCE_DIR) / "db" / "schema" / name;

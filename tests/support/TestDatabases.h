@@ -18,8 +18,14 @@ DbMode CurrentDbMode();
 // else "masterkey".
 std::string TestDbPassword();
 std::filesystem::path SchemaFile(const std::string& name);  // db/schema/<name>
-// Where the test Firebird server keeps its password and pid files.
+// Where the test Firebird server keeps its password and its guardian's pid.
 std::filesystem::path TestFirebirdServerDir();
+// The pid of the test Firebird server (not its guardian), or 0.
+int TestFirebirdServerPid();
+// Kills the test Firebird server with SIGKILL and waits until its guardian
+// has started it again and it accepts `database` (false if it did not come
+// back within 20 s).
+bool KillTestFirebirdServer(const db::ConnectParams& database);
 
 class TestDatabase {
 public:

@@ -3,6 +3,10 @@
 #   firebird-server.sh start DIR   sets a generated SYSDBA password, starts the
 #                                  server on 127.0.0.1:3050, writes DIR/password
 #   firebird-server.sh stop DIR    stops the server this script started
+# DIR (the build folder's) holds what only root reads: the password and the
+# guardian's pid. What the server itself, running as user firebird, writes
+# (its pid file) lives in a run folder under /tmp named in DIR/run, which
+# that user reaches wherever the clone is (a mode-700 home, say).
 set -euo pipefail
 action=${1:?usage: firebird-server.sh start|stop DIR}
 dir=${2:?usage: firebird-server.sh start|stop DIR}
@@ -30,11 +34,13 @@ start)
   printf '%s' "$password" > "$dir/password"
   chmod 600 "$dir/password"
   install -d -o firebird -g firebird /run/firebird3.0
-  rm -f "$dir/server.pid"
-  touch "$dir/server.pid" && chown firebird "$dir/server.pid"
-  chmod 755 "$dir"
+  if [ -f "$dir/run" ]; then rm -rf "$(cat "$dir/run")"; fi
+  run=$(mktemp -d /tmp/quarzel-firebird.XXXXXX)
+  chown firebird:firebird "$run"
+  chmod 755 "$run"
+  printf '%s' "$run" > "$dir/run"
   start-stop-daemon --start --background --make-pidfile --pidfile "$dir/guardian.pid" \
-    --chuid firebird --exec /usr/sbin/fbguard -- -forever -pidfile "$dir/server.pid"
+    --chuid firebird --chdir "$run" --exec /usr/sbin/fbguard -- -forever -pidfile "$run/server.pid"
   for _ in $(seq 100); do
     ready && exit 0
     sleep 0.1
@@ -51,6 +57,10 @@ stop)
       sleep 0.1
     done
     rm -f "$dir/guardian.pid"
+  fi
+  if [ -f "$dir/run" ]; then
+    rm -rf "$(cat "$dir/run")"
+    rm -f "$dir/run"
   fi
   ;;
 *)

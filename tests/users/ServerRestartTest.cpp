@@ -33,21 +33,7 @@ TEST(FirebirdServerRestart, TheServerSurvivesAndTheNextRequestSucceeds) {
     ASSERT_EQ(r->body, ok);
 
     // The guardian starts the killed server again.
-    pid_t firebird = 0;
-    std::ifstream(TestFirebirdServerDir() / "server.pid") >> firebird;
-    ASSERT_GT(firebird, 0);
-    ASSERT_EQ(kill(firebird, SIGKILL), 0);
-    bool back = false;
-    for (int i = 0; i < 100 && !back; ++i) {
-        std::this_thread::sleep_for(200ms);
-        try {
-            db::Connection c;
-            c.Open(data->Users().Params());
-            back = true;
-        } catch (const std::exception&) {
-        }
-    }
-    ASSERT_TRUE(back) << "the Firebird server did not come back";
+    ASSERT_TRUE(KillTestFirebirdServer(data->Users().Params())) << "the Firebird server did not come back";
 
     auto first = pulsanti();  // may meet an attachment of the old server
     ASSERT_TRUE(first);
