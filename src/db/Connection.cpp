@@ -103,11 +103,14 @@ std::exception_ptr Connection::EndWork() {
     for (Query* q : std::vector<Query*>(queries_)) q->Unprepare();
     std::exception_ptr failure;
     // A transaction still active when its connection closes is committed.
+    // A read-only one that cannot end (the connection was lost) loses
+    // nothing: that is no failure of the work.
     for (Transaction* t : std::vector<Transaction*>(transactions_)) {
+        const bool readOnly = t->ReadOnly();
         try {
             t->EndByConnection();
         } catch (...) {
-            if (!failure) failure = std::current_exception();
+            if (!failure && !readOnly) failure = std::current_exception();
         }
     }
     adopted_.clear();

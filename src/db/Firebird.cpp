@@ -74,11 +74,12 @@ void Raise(Firebird::CheckStatusWrapper& status) {
     fb_sqlstate(sqlState, errors);
     int sqlCode = isc_sqlcode(errors);
     std::intptr_t gds = errors[0] == isc_arg_gds ? errors[1] : 0;
-    if (LostConnection(errors)) ++lostConnections;
+    const bool lost = LostConnection(errors);
+    if (lost) ++lostConnections;
     std::string message(text);
     while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
     status.init();
-    throw EIBInterBaseError(message, sqlCode, gds, sqlState);
+    throw EIBInterBaseError(message, sqlCode, gds, sqlState, lost);
 }
 
 void Shutdown() { fb_shutdown(0, fb_shutrsn_app_stopped); }
@@ -95,3 +96,12 @@ unsigned CharsetId(const std::string& name) {
 }
 
 }  // namespace quarzel::db::fb
+
+namespace quarzel::db {
+
+bool IsLostConnection(const std::exception& e) noexcept {
+    auto* ib = dynamic_cast<const EIBInterBaseError*>(&e);
+    return ib && ib->ConnectionLost();
+}
+
+}  // namespace quarzel::db

@@ -13,18 +13,33 @@ namespace quarzel::db {
 // A failure reported by Firebird, with its own message and codes.
 class EIBInterBaseError : public Exception {
 public:
-    EIBInterBaseError(const std::string& message, int sqlCode, std::intptr_t gdsCode, std::string sqlState)
-        : Exception(message), sqlCode_(sqlCode), gdsCode_(gdsCode), sqlState_(std::move(sqlState)) {}
+    EIBInterBaseError(const std::string& message, int sqlCode, std::intptr_t gdsCode, std::string sqlState,
+                      bool connectionLost = false)
+        : Exception(message),
+          sqlCode_(sqlCode),
+          gdsCode_(gdsCode),
+          sqlState_(std::move(sqlState)),
+          connectionLost_(connectionLost) {}
     std::string_view Kind() const noexcept override { return "EIBInterBaseError"; }
     int SQLCode() const noexcept { return sqlCode_; }
     std::intptr_t IBErrorCode() const noexcept { return gdsCode_; }  // the gds code, e.g. 335544336
     const std::string& SQLState() const noexcept { return sqlState_; }
+    // The connection to the database was lost (network error, server or
+    // database shut down, attachment killed): the statement may or may not
+    // have reached the database, and nothing more can be done on it.
+    bool ConnectionLost() const noexcept { return connectionLost_; }
 
 private:
     int sqlCode_;
     std::intptr_t gdsCode_;
     std::string sqlState_;
+    bool connectionLost_;
 };
+
+// Whether `e` says that a database connection was lost. Such a failure is
+// never an answer of the database about the data (a refusal): callers that
+// turn database errors into refusals let it through.
+bool IsLostConnection(const std::exception& e) noexcept;
 
 // A misuse of the db layer by its caller (a column or parameter that does
 // not exist, a query without SQL).

@@ -39,6 +39,9 @@ public:
     void Restart();
 
     Connection& Conn() const { return *connection_; }
+    // Started with option 8 (read): it can change nothing, so nothing is lost
+    // when its end fails.
+    bool ReadOnly() const { return options_.count(8) != 0; }
     Firebird::ITransaction* Handle();  // raises when not active
 
 private:

@@ -21,6 +21,7 @@ ServerEnvironment LoadServerEnvironment(const std::filesystem::path& home) {
     env.pool.idleSeconds = std::max(1, ini.ReadInteger("POOL", "SecondiInattivita", env.pool.idleSeconds));
     env.tools.timeLimitSeconds =
         std::max(1, ini.ReadInteger("PDF", "TempoMassimoSecondi", env.tools.timeLimitSeconds));
+    env.pause = PuntiDiPausa::DaAmbiente();
     return env;
 }
 

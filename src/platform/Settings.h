@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/Dates.h"
+#include "platform/PuntiDiPausa.h"
 
 namespace quarzel::platform {
 
@@ -42,6 +43,7 @@ struct ServerEnvironment {
     RegionalSettings regional;
     ConnectionPoolSettings pool;
     ExternalToolSettings tools;
+    PuntiDiPausa pause;  // test hook between units of work; off in service
 };
 
 ServerEnvironment LoadServerEnvironment(const std::filesystem::path& home);

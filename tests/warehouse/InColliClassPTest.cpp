@@ -348,6 +348,29 @@ TEST_F(CheckIn, TheParcelHistoryAndJournalCommitTogetherOrNotAtAll) {
     EXPECT_EQ(W("SELECT COUNT(*) FROM INDOC"), "1");
 }
 
+// A refusal after the parcel entered keeps what the check-in's units keep:
+// the failed virtual line leaves the booking, its journal row and order
+// line; the pre-load is not marked; no work is left open for the next scan.
+TEST_F(CheckIn, AFailedVirtualLineKeepsTheBooking) {
+    data->Warehouse().Run("CREATE EXCEPTION RIGA_ROTTA 'riga virtuale non disponibile';\n");
+    Esegui(data->Warehouse(), "CREATE TRIGGER RIGORDV_ROTTA FOR RIGORDV BEFORE UPDATE AS BEGIN EXCEPTION RIGA_ROTTA; END");
+    auto r = Collo("MD0000000000000001");
+    EXPECT_EQ(Testo(r, "Status"), "-109");
+    EXPECT_EQ(Testo(r, "Messaggio"), "Impossibile settare\rla riga virtuale\r1\rcon il collo\rMD0000000000000001");
+    EXPECT_EQ(W("SELECT CODICEORDINEIMPEGNO FROM DETTCOLL"), "501");
+    EXPECT_EQ(W("SELECT LIST(CAUSALE, ',') FROM (SELECT CAUSALE FROM MOVCOL ORDER BY CODICE)"), "IN,IMP");
+    EXPECT_EQ(W("SELECT COUNT(*) FROM RIGORD"), "1");
+    EXPECT_EQ(W("SELECT COALESCE(CODICECOLLO, 0) FROM RIGORDV"), "0");
+    EXPECT_EQ(D("SELECT COALESCE(STATUS, '') FROM COLLIQNB WHERE PROGRESSIVO=1"), "");
+    EXPECT_EQ(W("SELECT COUNT(*) FROM QZ_LAVORIAPERTI"), "0");
+    // The next scan is answered as already present and changes nothing.
+    auto ancora = Collo("MD0000000000000001");
+    EXPECT_EQ(Testo(ancora, "Status"), "-28");
+    EXPECT_EQ(Testo(ancora, "Messaggio"), "Collo già\rpresente");
+    EXPECT_EQ(D("SELECT COALESCE(STATUS, '') FROM COLLIQNB WHERE PROGRESSIVO=1"), "");
+    EXPECT_EQ(W("SELECT COUNT(*) FROM RIGORD"), "1");
+}
+
 TEST_F(CheckIn, ArrivalFileLines) {
     data->Documents().Run(
         "UPDATE DOCQNB SET ENTRATACONVALIDAZIONEFILEARRIVO=1, FILEARRIVO='ARRIVO1.CSV' WHERE CODICE='DDT-1';\n"

@@ -114,7 +114,8 @@ TRisultato RegistraMovimento(db::Connection& archivio, const TContestoMagazzino&
     try {
         InserisciMovimento(*q, archivio, contesto, m);
         if (commit) q->Commit();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        RilanciaSePersa(e);
         r.Rifiuta(TestoMovimentoFallito(contesto));
         q->Riavvia();
     }
@@ -130,7 +131,8 @@ TRisultato RegistraMovimento(db::Transaction& unita, const TContestoMagazzino& c
     try {
         db::Query q(unita);
         InserisciMovimento(q, unita.Conn(), contesto, m);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        RilanciaSePersa(e);
         r.Rifiuta(TestoMovimentoFallito(contesto));
     }
     return r;
@@ -249,7 +251,8 @@ void EntrataPallet(db::Transaction& unita, int operatore, const std::string& col
             "UPDATE POSIZ SET IMPEGNOPROVVISORIO=0 WHERE CODICE=(SELECT FIRST 1 SEGNAPALLET FROM PALLET WHERE "
             "CODICE=:PALLET) AND IMPEGNOPROVVISORIO IS DISTINCT FROM 0");
         q.SetString("PALLET", pallet).ExecSQL();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        RilanciaSePersa(e);
         // the position stays booked; the parcel's entry goes on
     }
     // (A position already free is not written again: parcels put on one
@@ -297,7 +300,8 @@ TConteggi ConteggiDocumento(db::Connection& archivio, db::Connection& documenti,
             q->SetSQL("SELECT COUNT(*) FROM DETTCOLL WHERE CODICEDOCUMENTOINGRESSO=:ID");
             q->SetString("ID", idDocumento).Open();
             c.letti = q->Eof() ? 0 : Intero(q->Field(0));
-        } catch (const db::EIBInterBaseError&) {
+        } catch (const db::EIBInterBaseError& e) {
+            RilanciaSePersa(e);
             c.letti = 0;  // an id that is no number counts nothing
         }
     }

@@ -14,9 +14,17 @@
 #include "db/Transaction.h"
 #include "db/Value.h"
 #include "platform/Dates.h"
+#include "platform/PuntiDiPausa.h"
 #include "warehouse/core/TestiMessaggi.h"
 
 namespace quarzel::warehouse {
+
+// Inside a catch block of a service that turns database errors into
+// refusals: a lost connection is no answer about the data, so it goes on to
+// the caller (which knows what was committed) instead of becoming a refusal.
+inline void RilanciaSePersa(const std::exception& e) {
+    if (db::IsLostConnection(e)) throw;
+}
 
 struct TRisultato {
     bool Esito = true;
@@ -41,6 +49,10 @@ struct TContestoMagazzino {
     int operatore;
     const TTestiMessaggi& testi;
     const platform::RegionalSettings& regional;
+    const platform::PuntiDiPausa* pause = nullptr;  // the tests' hold points between units
+    void Pausa(std::string_view punto) const {
+        if (pause) pause->Punto(punto);
+    }
 };
 
 // Mask of 'A' (anything), 'L' (letter), 'N' (digit) and model of fixed

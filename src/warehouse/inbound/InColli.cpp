@@ -1,5 +1,7 @@
 #include "warehouse/inbound/InColli.h"
 
+#include <spdlog/spdlog.h>
+
 #include "platform/Dates.h"
 #include "users/KvrDBUtility.h"
 
@@ -22,6 +24,32 @@ std::string ChiaveArchivio(const db::Connection& archivio, std::initializer_list
         chiave += v;
     }
     return chiave;
+}
+
+std::string MessaggioDaCompletare(const std::vector<std::string>& mancanti) {
+    std::string messaggio = "Collo entrato.\rConnessione al\rdatabase persa:";
+    if (!mancanti.empty()) {
+        messaggio += "\rda completare";
+        for (const auto& m : mancanti) messaggio += "\r- " + m;
+    }
+    return messaggio + "\rRipetere la lettura\rdel collo";
+}
+
+std::optional<bool> VerificaSuNuovaConnessione(const db::Connection& archivio,
+                                               const std::function<bool(db::Connection&)>& presente) {
+    // The first new attachment may still meet the pool's dead ones.
+    for (int tentativo = 1; tentativo <= 2; ++tentativo) {
+        try {
+            db::Connection verifica;
+            verifica.Open(archivio.Params());
+            bool esito = presente(verifica);
+            verifica.Close();
+            return esito;
+        } catch (const std::exception& e) {
+            spdlog::warn("Verifica su {} non riuscita: {}", archivio.DatabaseName(), e.what());
+        }
+    }
+    return std::nullopt;
 }
 
 TOperazione OperazioneDocumento(const TInColliInputDocRequest& r) {

@@ -3,14 +3,17 @@
 // document, the pallet the parcels go on, then every parcel. The document
 // and pallet steps are the same for every class of goods; the parcel steps
 // are each class's own (InColliClassP.h).
+#include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "db/Connection.h"
 #include "platform/KeyedLocks.h"
+#include "warehouse/core/LavoriAperti.h"
 #include "warehouse/core/ServiziColli.h"
 #include "warehouse/inbound/InColliRecords.h"
 
@@ -32,6 +35,7 @@ struct TGuardieIngresso {
     platform::KeyedLocks documento;     // creating the inbound document
     platform::KeyedLocks fileArrivo;    // matching a parcel to an arrival-file line
     platform::KeyedLocks ordine;        // booking a parcel to an order's next line
+    TLavoriAperti lavoriAperti;         // check-ins a lost connection left unfinished
 };
 
 // Locks a request holds until it has closed (and so committed) its
@@ -60,6 +64,27 @@ TInColliInputPalletResponse PassoPallet(const TArchiviIngresso& archivi, const T
 TOperazione OperazioneDocumento(const TInColliInputDocRequest& richiesta);
 TOperazione OperazionePallet(const TInColliInputPalletRequest& richiesta, const TInColliInputPalletResponse& risposta);
 TOperazione OperazioneCollo(const TInColliInputColliRequest& richiesta);
+
+// ---- A lost connection in the middle of a scan ----
+// A scan commits unit after unit. Up to the unit that puts its goods in (the
+// point of no return) a lost connection is the scan's failure: the framework
+// answers it, nothing of the goods is in, and the operator scans again. From
+// that unit on, the goods are in, whatever happens next: the scan records
+// its open work in that unit (TLavoriAperti), answers "1" saying what is
+// still to do, and the next scan of the same barcode finishes it first.
+
+// The answer's Messaggio when the goods are in and `mancanti` (short lines,
+// e.g. "stato precarico") are still to be done.
+std::string MessaggioDaCompletare(const std::vector<std::string>& mancanti);
+// When the commit of the point of no return itself lost its connection and
+// the database cannot say whether it took place.
+inline constexpr const char* kMessaggioEsitoIncerto =
+    "Esito incerto:\rconnessione al\rdatabase persa.\rRipetere la lettura\rdel collo";
+// Asks `presente` on a new connection to the archive whether a commit whose
+// answer was lost took place: true or false, or none when the database
+// cannot be reached to tell.
+std::optional<bool> VerificaSuNuovaConnessione(const db::Connection& archivio,
+                                               const std::function<bool(db::Connection&)>& presente);
 
 // A column's value as a terminal shows it: dates in the regional format.
 std::string TestoCampo(const db::Value& valore, const platform::RegionalSettings& regional);

@@ -210,12 +210,18 @@ TInColliInputColliResponse ValidaColloClassP(const TArchiviIngresso& archivi, co
 
 namespace {
 
+constexpr const char* kFlusso = "INCOLLI_P";  // the check-in's open work (TLavoriAperti)
+
 // One check-in of a validated class-P parcel. The values of the run are
 // members; each step runs only while the previous ones succeeded. Units of
-// work: the document lookups (`documento_`), the warehouse unit W
+// work: the document lookups (`documento_`); the warehouse unit W
 // (`magazzino_`) that creates the inbound document, the product and then,
-// all or nothing, the parcel with its pallet entry, history and journal;
-// every later write commits in its own step.
+// all or nothing, the parcel with its pallet entry, history, journal and the
+// record of its open work; the pre-load mark in the document archive; and
+// the completion unit C (`completamento_`) with every later warehouse write
+// (booking, journal row, order line, virtual line, arrival-file line) and
+// the removal of the open-work record. W is the point of no return: from
+// its commit on the parcel is in and the answer says so.
 class TIngressoColloClassP {
 public:
     TIngressoColloClassP(const TArchiviIngresso& archivi, TGuardieIngresso& guardie, TBlocchiRichiesta& blocchi,
@@ -229,15 +235,59 @@ public:
           barcode_(richiesta.Barcode) {}
 
     TInColliInputColliResponse Esegui() {
-        if (Documento() && Precarico() && DettagliDocumento() && FileDiArrivo() && DocumentoIngresso() &&
-            Prodotto() && Collo() && Ordine() && PrecaricoEntrato() && RigaArrivoValidata()) {
-            EtichettaSpeciale();
-            risposta_.Status = "1";
+        if (!(Documento() && Precarico() && DettagliDocumento() && FileDiArrivo() && DocumentoIngresso() &&
+              Prodotto()))
+            return risposta_;
+        archivi_.contesto.Pausa("ingresso-prima-del-collo");
+        switch (Collo()) {
+            case TEsitoCollo::Rifiutato:
+                return risposta_;
+            case TEsitoCollo::Incerto:
+                risposta_.Status = "0";
+                risposta_.Messaggio = kMessaggioEsitoIncerto;
+                return risposta_;
+            case TEsitoCollo::Entrato:
+                break;
+        }
+        archivi_.contesto.Pausa("ingresso-collo");
+        if (DopoIlCollo() != TEsitoCompletamento::Completato) return risposta_;
+        EtichettaSpeciale();
+        risposta_.Status = "1";
+        try {
             auto conteggi = ConteggiDocumento(archivi_.archivio, archivi_.documenti, indoc_, codiceDocumento_);
             risposta_.ColliAttesi = conteggi.attesi;
             risposta_.ColliScansionati = conteggi.letti;
+        } catch (const std::exception& e) {
+            spdlog::warn("Collo {} entrato, conteggi non letti: {}", barcode_, e.what());
+            risposta_.Messaggio += std::string(risposta_.Messaggio.empty() ? "" : "\r") +
+                                   "Collo entrato.\rConteggi non\rdisponibili";
         }
         return risposta_;
+    }
+
+    // The open work a lost connection left after the parcel entered: the
+    // completion as the first scan would have run it, with its values. The
+    // answer's Messaggio says what the completion refused or left open, or
+    // is empty when it finished.
+    std::string Riprendi(const TLavoroAperto& lavoro) {
+        const auto& d = lavoro.Dati;
+        auto testo = [&d](const char* chiave) {
+            auto* v = d.if_contains(chiave);
+            return v && v->is_string() ? std::string(v->as_string()) : std::string();
+        };
+        collo_ = testo("collo");
+        depositante_ = testo("depositante");
+        progressivo_ = testo("progressivo");
+        ordineCliente_ = testo("ordineCliente");
+        articolo_ = testo("articolo");
+        taglia_ = testo("taglia");
+        rigaArrivo_ = testo("rigaArrivo");
+        esitoArrivo_ = testo("esitoArrivo") == "1" ? 1 : 2;
+        brennixName_ = testo("brennixName");
+        lavoroAperto_ = true;
+        spdlog::info("Collo {}: completamento dell'ingresso rimasto aperto", barcode_);
+        if (DopoIlCollo() == TEsitoCompletamento::Completato) EtichettaSpeciale();
+        return risposta_.Messaggio;
     }
 
 private:
@@ -386,6 +436,7 @@ private:
             magazzino_->Commit();
             return true;
         } catch (const std::exception& e) {
+            RilanciaSePersa(e);
             spdlog::warn("Documento di ingresso {} non creato: {}", numeroDoc_, e.what());
             magazzino_->Riavvia();
             indoc_.clear();
@@ -456,6 +507,7 @@ private:
                 magazzino_->Commit();
                 return true;
             } catch (const std::exception& e) {
+                RilanciaSePersa(e);
                 magazzino_->Riavvia();
                 // Another terminal may have created the same product meanwhile.
                 if (tentativo < kTentativiSuConflitto && EsisteProdotto()) return true;
@@ -477,19 +529,40 @@ private:
     // unit, committed together or not at all. Parcels put on one pallet at
     // the same time may collide on the pallet's row; the unit is then run
     // again on what the other check-in committed.
-    bool Collo() {
+    enum class TEsitoCollo { Rifiutato, Entrato, Incerto };
+    TEsitoCollo Collo() {
         for (int tentativo = 1;; ++tentativo) {
             magazzino_->Riavvia();
             try {
-                bool ok = ColloNelMagazzino();
-                if (ok) magazzino_->Commit();
-                else magazzino_->Riavvia();
-                return ok;
+                if (!ColloNelMagazzino()) {
+                    magazzino_->Riavvia();
+                    return TEsitoCollo::Rifiutato;
+                }
             } catch (const std::exception& e) {
+                if (db::IsLostConnection(e)) throw;  // nothing of the parcel is in
                 magazzino_->Riavvia();
                 if (!ConflittoConAltroTerminale(e) || tentativo == kTentativiSuConflitto) throw;
                 spdlog::info("Collo {}: conflitto con un altro terminale, nuovo tentativo", barcode_);
                 std::this_thread::sleep_for(std::chrono::milliseconds(5 * tentativo));
+                continue;
+            }
+            archivi_.contesto.Pausa("ingresso-commit-collo");
+            try {
+                magazzino_->Commit();
+                return TEsitoCollo::Entrato;
+            } catch (const std::exception& e) {
+                if (!db::IsLostConnection(e)) throw;
+                // The commit may or may not have reached the database.
+                spdlog::warn("Collo {}: connessione persa al commit dell'ingresso: {}", barcode_, e.what());
+                auto presente = VerificaSuNuovaConnessione(archivi_.archivio, [this](db::Connection& c) {
+                    auto q = CreaQueryLettura(c);
+                    q->SetSQL("SELECT 1 FROM DETTCOLL WHERE CODICEABARRE=:BARCODE");
+                    q->SetString("BARCODE", barcode_).Open();
+                    return !q->Eof();
+                });
+                if (!presente) return TEsitoCollo::Incerto;
+                if (!*presente) throw;
+                return TEsitoCollo::Entrato;
             }
         }
     }
@@ -520,7 +593,7 @@ private:
                 .SetParam("DATASCADENZA", ValoreONull(Dettaglio("DATASCADENZA")));
             q.ExecSQL();
         } catch (const std::exception& e) {
-            if (ConflittoConAltroTerminale(e)) throw;
+            if (ConflittoConAltroTerminale(e) || db::IsLostConnection(e)) throw;
             spdlog::warn("Collo {} non creato: {}", barcode_, e.what());
             return Rifiuta("-105", 56, {}, "Impossibile creare\ril collo sparato");
         }
@@ -543,7 +616,7 @@ private:
                 .SetParam("DESTINATARIO", TestoONull(destinatario_));
             q.ExecSQL();
         } catch (const std::exception& e) {
-            if (ConflittoConAltroTerminale(e)) throw;
+            if (ConflittoConAltroTerminale(e) || db::IsLostConnection(e)) throw;
             spdlog::warn("Storico del collo {} non scritto: {}", barcode_, e.what());
             return Rifiuta("-106", 57, {barcode_, indoc_},
                            "Impossibile inserire\rnello storico\rl'associazione\rdel collo\r" + barcode_ + "\r" +
@@ -566,7 +639,70 @@ private:
             risposta_.Messaggio = giornale.Messaggio;
             return false;
         }
+
+        // What the parcel still needs after this unit, recorded with it.
+        lavoroAperto_ = !progressivo_.empty() || !rigaArrivo_.empty() || !brennixName_.empty();
+        if (lavoroAperto_) TLavoriAperti::Apri(w, LavoroAperto());
         return true;
+    }
+    TLavoroAperto LavoroAperto() const {
+        TLavoroAperto l{kFlusso, barcode_, archivi_.contesto.operatore, {}};
+        l.Dati = {{"collo", collo_},
+                  {"depositante", depositante_},
+                  {"progressivo", progressivo_},
+                  {"ordineCliente", ordineCliente_},
+                  {"articolo", articolo_},
+                  {"taglia", taglia_},
+                  {"rigaArrivo", rigaArrivo_},
+                  {"esitoArrivo", std::to_string(esitoArrivo_)},
+                  {"brennixName", brennixName_}};
+        return l;
+    }
+
+    // 11-15 after the parcel is in. The warehouse writes run in the unit C,
+    // committed at the end with the removal of the open-work record (also
+    // after a refusal: the refusals leave what the Part's separate units
+    // keep, since a failed statement leaves nothing); the pre-load mark
+    // commits in the document archive before C. A lost connection leaves C
+    // uncommitted and the open work recorded: the answer says the parcel is
+    // in and what is missing. False after a refusal.
+    enum class TEsitoCompletamento { Completato, Rifiutato, Aperto };
+    TEsitoCompletamento DopoIlCollo() {
+        try {
+            bool ok = Ordine() && PrecaricoEntrato() && RigaArrivoValidata();
+            if (lavoroAperto_) TLavoriAperti::Chiudi(Completamento(), kFlusso, barcode_);
+            if (completamento_) completamento_->Commit();
+            archivi_.contesto.Pausa("ingresso-completato");
+            return ok ? TEsitoCompletamento::Completato : TEsitoCompletamento::Rifiutato;
+        } catch (const std::exception& e) {
+            spdlog::warn("Collo {} entrato, completamento non riuscito: {}", barcode_, e.what());
+            AnnullaCompletamento();
+            risposta_.Status = "1";
+            risposta_.Messaggio = MessaggioDaCompletare(Mancanti());
+            return TEsitoCompletamento::Aperto;
+        }
+    }
+    std::vector<std::string> Mancanti() const {
+        std::vector<std::string> m;
+        if (!progressivo_.empty() && !ordineCliente_.empty()) m.push_back("impegno ordine");
+        if (!progressivo_.empty() && !precaricoEntrato_) m.push_back("stato precarico");
+        if (!rigaArrivo_.empty()) m.push_back("file di arrivo");
+        if (!brennixName_.empty()) m.push_back("etichetta SA");
+        return m;
+    }
+    // C, started when first needed (after the order's lock, so that it sees
+    // every booking to the order committed before).
+    db::Transaction& Completamento() {
+        if (!completamento_) completamento_ = CreaQuery(archivi_.archivio);
+        return completamento_->Transazione();
+    }
+    void AnnullaCompletamento() {
+        if (!completamento_) return;
+        try {
+            completamento_->Transazione().Rollback();
+        } catch (const std::exception&) {
+            // the connection is gone, and the unit with it
+        }
     }
 
     // 11-13. The booking to the depositor's order, on the order's free
@@ -598,19 +734,19 @@ private:
             if (q->Eof()) return true;  // no line waits for this article
             riga = q->Field(0).AsString();
         }
-        TRisultato prenotazione = CollegaColloOrdine(archivi_.archivio, archivi_.contesto, collo_, ordine);
+        db::Transaction& c = Completamento();
+        TRisultato prenotazione = CollegaColloOrdine(c, archivi_.contesto, collo_, ordine);
         if (!prenotazione.Esito)
             return Rifiuta("-108", 58, {barcode_},
                            "Impossibile impegnare\ril collo\r" + barcode_ + "\r" + "con l'ordine" + "\r" +
                                "virtuale di" + "\r" + "appartenenza");
-        auto q = CreaQuery(archivi_.archivio);
         try {
-            q->SetSQL("UPDATE RIGORDV SET CODICECOLLO=:COLLO WHERE (ORDINE=:ORDINE) AND(NRIGA=:RIGA)");
-            q->SetString("COLLO", collo_).SetString("ORDINE", ordine).SetString("RIGA", riga).ExecSQL();
-            q->Commit();
+            db::Query q(c, "UPDATE RIGORDV SET CODICECOLLO=:COLLO WHERE (ORDINE=:ORDINE) AND(NRIGA=:RIGA)");
+            q.SetString("COLLO", collo_).SetString("ORDINE", ordine).SetString("RIGA", riga).ExecSQL();
         } catch (const std::exception& e) {
+            RilanciaSePersa(e);
+            // The failed update left nothing; the booking stays.
             spdlog::warn("Riga virtuale {} dell'ordine {} non aggiornata: {}", riga, ordine, e.what());
-            q->Riavvia();
             return Rifiuta("-109", 59, {riga, barcode_},
                            "Impossibile settare\rla riga virtuale\r" + riga + "\r" + "con il collo" + "\r" + barcode_);
         }
@@ -625,8 +761,17 @@ private:
             q->SetSQL("UPDATE COLLIQNB SET STATUS='11' WHERE PROGRESSIVO=:PROGRESSIVO");
             q->SetString("PROGRESSIVO", progressivo_).ExecSQL();
             q->Commit();
+            precaricoEntrato_ = true;
+            archivi_.contesto.Pausa("ingresso-precarico");
             return true;
         } catch (const std::exception& e) {
+            if (db::IsLostConnection(e)) {
+                try {
+                    q->Transazione().Rollback();
+                } catch (const std::exception&) {
+                }
+                throw;
+            }
             spdlog::warn("Collo precaricato {} non aggiornato: {}", progressivo_, e.what());
             q->Riavvia();
             return Rifiuta("-110", 60, {progressivo_},
@@ -634,26 +779,25 @@ private:
         }
     }
 
-    // 15. The arrival-file line is validated.
+    // 15. The arrival-file line is validated (in C).
     bool RigaArrivoValidata() {
         if (rigaArrivo_.empty()) return true;
-        auto q = CreaQuery(archivi_.archivio);
         try {
+            db::Query q(Completamento());
             if (esitoArrivo_ == 1) {
-                q->SetSQL(
+                q.SetSQL(
                     "UPDATE FILEDIARRIVOR SET DATAORAVALIDAZINCOLLO=CURRENT_TIMESTAMP, ESITOVALIDAZIONE='11' WHERE ID=:ID");
             } else {
-                q->SetSQL(
+                q.SetSQL(
                     "UPDATE FILEDIARRIVOR SET DATAORAVALIDAZINCOLLO=CURRENT_TIMESTAMP, ESITOVALIDAZIONE='12', "
                     "BARCODEFERRANT=:BARCODE WHERE ID=:ID");
-                q->SetString("BARCODE", barcode_);
+                q.SetString("BARCODE", barcode_);
             }
-            q->SetString("ID", rigaArrivo_).ExecSQL();
-            q->Commit();
+            q.SetString("ID", rigaArrivo_).ExecSQL();
             return true;
         } catch (const std::exception& e) {
+            RilanciaSePersa(e);
             spdlog::warn("Riga {} del file di arrivo non aggiornata: {}", rigaArrivo_, e.what());
-            q->Riavvia();
             return Rifiuta("-111", 61, {}, "Impossibile settare\rnel file di\rarrivo lo\rstatus del collo");
         }
     }
@@ -676,6 +820,7 @@ private:
 
     std::unique_ptr<users::TQueryTransazione> documento_ = users::CreaQueryLettura(archivi_.documenti);
     std::unique_ptr<users::TQueryTransazione> magazzino_ = CreaQuery(archivi_.archivio);  // unit W
+    std::unique_ptr<users::TQueryTransazione> completamento_;                            // unit C
 
     // The document.
     std::string codiceDocumento_, depositante_, numeroDoc_, destinatario_, valoreCollo_;
@@ -690,6 +835,8 @@ private:
     std::string rigaArrivo_;
     int esitoArrivo_ = 0;  // 1 matched by the warehouse barcode, 2 by item or depositor barcode
     std::string indoc_, collo_;
+    bool lavoroAperto_ = false;      // W recorded open work, which C removes
+    bool precaricoEntrato_ = false;  // the pre-load mark committed
 };
 
 }  // namespace
@@ -706,9 +853,25 @@ TInColliInputColliResponse RiceviColloClassP(const TArchiviIngresso& archivi, TG
     // A second scan of the barcode waits until the first has committed, and
     // is then refused by the validation as already present.
     blocchi.Blocca(guardie.barcode, ChiaveArchivio(archivi.archivio, {richiesta.Barcode}));
+    // What a lost connection left open after the parcel entered is finished
+    // first; the scan then answers as the validation says ("already present").
+    std::string ripresa = RiprendiIngressoClassP(archivi, guardie, blocchi, stampa, richiesta);
     TInColliInputColliResponse validazione = ValidaColloClassP(archivi, richiesta);
+    if (!ripresa.empty()) validazione.Messaggio += "\r" + ripresa;
     if (validazione.Status != "1") return validazione;
     return IngressoColloClassP(archivi, guardie, blocchi, stampa, richiesta);
+}
+
+std::string RiprendiIngressoClassP(const TArchiviIngresso& archivi, TGuardieIngresso& guardie,
+                                   TBlocchiRichiesta& blocchi, const TStampaIngresso& stampa,
+                                   const TInColliInputColliRequest& richiesta) {
+    auto lavoro = guardie.lavoriAperti.Trova(archivi.archivio, kFlusso, richiesta.Barcode);
+    if (!lavoro) return {};
+    // The work is the first scan's: its operator's.
+    TContestoMagazzino contesto{lavoro->Operatore, archivi.contesto.testi, archivi.contesto.regional,
+                                archivi.contesto.pause};
+    TArchiviIngresso primo{archivi.archivio, archivi.documenti, contesto};
+    return TIngressoColloClassP(primo, guardie, blocchi, stampa, richiesta).Riprendi(*lavoro);
 }
 
 }  // namespace quarzel::warehouse

@@ -25,7 +25,15 @@ TInColliInputColliResponse IngressoColloClassP(const TArchiviIngresso& archivi, 
                                                TBlocchiRichiesta& blocchi, const TStampaIngresso& stampa,
                                                const TInColliInputColliRequest& richiesta);
 
-// A scan: validation, then check-in, one scan of a barcode at a time.
+// Finishes the check-in of the barcode that a lost connection left open
+// after the parcel entered (see TLavoriAperti): the Messaggio of what the
+// completion refused or still left open, or "" (also when nothing was open).
+std::string RiprendiIngressoClassP(const TArchiviIngresso& archivi, TGuardieIngresso& guardie,
+                                   TBlocchiRichiesta& blocchi, const TStampaIngresso& stampa,
+                                   const TInColliInputColliRequest& richiesta);
+
+// A scan: what a lost connection left open first, then validation, then
+// check-in, one scan of a barcode at a time.
 TInColliInputColliResponse RiceviColloClassP(const TArchiviIngresso& archivi, TGuardieIngresso& guardie,
                                              TBlocchiRichiesta& blocchi, const TStampaIngresso& stampa,
                                              const TInColliInputColliRequest& richiesta);

@@ -1,5 +1,7 @@
 #include "warehouse/inbound/InColliController.h"
 
+#include <spdlog/spdlog.h>
+
 #include "users/LumbIni22.h"
 #include "warehouse/inbound/InColliClassP.h"
 
@@ -28,6 +30,15 @@ TArchiviDitta ApriArchiviDitta(const platform::ServerEnvironment& env, int utent
     return a;
 }
 
+void ChiudiArchivio(db::Connection& archivio) {
+    try {
+        archivio.Close();
+    } catch (const std::exception& e) {
+        if (!db::IsLostConnection(e)) throw;
+        spdlog::warn("Chiusura di {}: connessione persa ({})", archivio.DatabaseName(), e.what());
+    }
+}
+
 }  // namespace
 
 template <class Richiesta, class Risposta, class Passo, class Registro>
@@ -50,14 +61,16 @@ HttpAnswer TInColliController::Esegui(Passo passo, Registro registro) {
             return ini.DatabaseOsvelUser();
         },
         richiesta.UtenteId);
-    TContestoMagazzino contesto{richiesta.UtenteId, testi, env.regional};
+    TContestoMagazzino contesto{richiesta.UtenteId, testi, env.regional, &env.pause};
     TArchiviIngresso archivi{*ditta.archivio, *ditta.documenti, contesto};
 
     Risposta risposta = passo(archivi, blocchi, richiesta);
     if (risposta.Status == "1") RegistraOperazione(archivi.documenti, contesto, registro(richiesta, risposta));
-    // A failed commit at close must not be answered as a success.
-    ditta.documenti->Close();
-    ditta.archivio->Close();
+    // A failed commit at close must not be answered as a success. A lost
+    // connection there loses only what the step has already answered for:
+    // each step commits its writes itself and knows which of them are in.
+    ChiudiArchivio(*ditta.documenti);
+    ChiudiArchivio(*ditta.archivio);
     return Render(risposta);
 }
 
