@@ -1,7 +1,7 @@
 #pragma once
-// Dates as the original counts them: a TDateTime is the number of days since
-// 30/12/1899, the fraction being the time of day. 0 stands for "no date" in
-// the tables and -1 for "not a date".
+// Dates as the stored tables and the terminals count them: a TDateTime is
+// the number of days since 30/12/1899, the fraction being the time of day.
+// 0 stands for "no date" in the tables and -1 for "not a date".
 #include <optional>
 #include <string>
 #include <string_view>

@@ -9,7 +9,7 @@
 //   [PDF]       TempoMassimoSecondi (see below)
 //
 // The database user and password are the ones every configured database is
-// opened with, as in the original installations.
+// opened with; the defaults are the pair existing installations' databases accept.
 #include <filesystem>
 #include <string>
 

@@ -20,8 +20,8 @@ public:
     // A user of 0 means no user (UTENTE null).
     std::string GetParametroTesto(const std::string& name, int user);
     std::string GetParametroMemo(const std::string& name, int user);
-    // The value is stored with every apostrophe doubled, as the original
-    // stores it. Commits also when the statement fails (outside an update),
+    // The value is stored with every apostrophe doubled, as the other
+    // programs on the same TABX rows store and read it. Commits also when the statement fails (outside an update),
     // then reports the failure.
     void SetParametroTesto(const std::string& name, const std::string& value, int user);
     void SetParametroMemo(const std::string& name, const std::string& value, int user);

@@ -62,8 +62,9 @@ std::string TDataModuleFerrant::TabTempDir() { return KvrUser.GetParamDevaZid("D
 
 std::string TDataModuleFerrant::GetFileReport(const std::string& fileName) {
     std::string bin = BinDir();
-    // The original joins with a backslash; a directory written with slashes
-    // (a Linux installation) gets a slash.
+    // A Windows-style BinDir, as existing installations configure it, is
+    // joined with a backslash; one written with slashes (a Linux
+    // installation) gets a slash.
     char separator = bin.find('/') != std::string::npos ? '/' : '\\';
     return bin + "report" + separator + fileName;
 }
