@@ -8,10 +8,8 @@ namespace quarzel::warehouse {
 using users::CreaQuery;
 
 namespace {
-std::string Oggi(const platform::RegionalSettings& regional) { return platform::DateToStr(platform::Now(), regional); }
-}  // namespace
 
-namespace {
+std::string Oggi(const platform::RegionalSettings& regional) { return platform::DateToStr(platform::Now(), regional); }
 
 // The booking's steps on the parcel, in `unita`; `giornale` writes the "IMP" row.
 template <class Giornale>
