@@ -226,7 +226,7 @@ int PerHttp(int port, int primo, int quanti, int colli) {
 
 int InProcesso(const std::string& home, int primo, int quanti, int colli) {
     auto env = platform::LoadServerEnvironment(home);
-    warehouse::TGuardieIngresso guardie;
+    warehouse::TGuardieMagazzino guardie;
     auto stampante = platform::CreaStampanteCups();
     Tempi tempi;
     return Terminali(primo, quanti, tempi, [&](int t, const std::function<void()>& pronto) {

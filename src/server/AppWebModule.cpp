@@ -5,6 +5,7 @@
 #include "server/ConnessioneController.h"
 #include "users/OsvelUserController.h"
 #include "warehouse/inbound/InColliController.h"
+#include "warehouse/outbound/UscitaColliController.h"
 
 namespace quarzel::server {
 
@@ -25,9 +26,10 @@ std::unique_ptr<TMVCEngine> CreaMotore(ServerEnvironment env) {
     // The routing table: controllers are tried in this order.
     engine->AddController(TConnessioneController::Routes());
     engine->AddController(users::TOsvelUserController::Routes());
-    // One set of check-in guards for every controller that checks parcels in.
-    auto guardieIngresso = std::make_shared<warehouse::TGuardieIngresso>();
-    engine->AddController(warehouse::TInColliClassPController::Routes(guardieIngresso));
+    // One set of guards for every controller that moves parcels.
+    auto guardie = std::make_shared<warehouse::TGuardieMagazzino>();
+    engine->AddController(warehouse::TInColliClassPController::Routes(guardie));
+    engine->AddController(warehouse::TUscitaColliController::Routes(guardie));
     engine->AddController(documents::TPdfillController::Routes());
     engine->AddController(documents::TQPdfController::Routes());
     engine->AddController(documents::TPictureController::Routes());

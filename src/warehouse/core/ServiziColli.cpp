@@ -261,26 +261,31 @@ void EntrataPallet(db::Transaction& unita, int operatore, const std::string& col
 
 void UscitaPallet(db::Connection& archivio, int operatore, const std::string& collo, const std::string& pallet) {
     auto q = CreaQuery(archivio);
-    q->SetSQL("SELECT NONREMOVIBILE FROM PALLET WHERE CODICE=:PALLET");
-    q->SetString("PALLET", pallet).Open();
-    bool nonRemovibile = !q->Eof() && q->Field(0).AsString() == "1";
-    q->Close();
+    UscitaPallet(q->Transazione(), operatore, collo, pallet);
+}
+
+void UscitaPallet(db::Transaction& unita, int operatore, const std::string& collo, const std::string& pallet) {
+    db::Query q(unita);
+    q.SetSQL("SELECT NONREMOVIBILE FROM PALLET WHERE CODICE=:PALLET");
+    q.SetString("PALLET", pallet).Open();
+    bool nonRemovibile = !q.Eof() && q.Field(0).AsString() == "1";
+    q.Close();
     if (nonRemovibile) return;
-    q->SetSQL(
+    q.SetSQL(
         "SELECT FIRST 1 CODICECOLLO FROM DETTCOLL WHERE (CODICECOLLO<>:COLLO)AND(PALLET=:PALLET)AND((USCITO=0)OR"
         "(USCITO IS NULL))");
-    q->SetString("COLLO", collo).SetString("PALLET", pallet).Open();
-    bool altriColli = !q->Eof();
-    q->Close();
+    q.SetString("COLLO", collo).SetString("PALLET", pallet).Open();
+    bool altriColli = !q.Eof();
+    q.Close();
     if (altriColli) return;
-    q->SetSQL("SELECT COALESCE(COUNT(*),0) FROM CLIENTIDEP WHERE PALLETUNICO=:PALLET");
-    q->SetString("PALLET", pallet).Open();
-    bool palletUnico = q->Field(0).AsInt64() > 0;
-    q->Close();
+    q.SetSQL("SELECT COALESCE(COUNT(*),0) FROM CLIENTIDEP WHERE PALLETUNICO=:PALLET");
+    q.SetString("PALLET", pallet).Open();
+    bool palletUnico = q.Field(0).AsInt64() > 0;
+    q.Close();
     if (palletUnico) return;
-    q->SetSQL("UPDATE PALLET SET ULTIMOCOLLOUSCITO=:COLLO, DATAUSCITA=:OGGI, USCITO=1, OP2=:OP WHERE CODICE=:PALLET");
-    q->SetString("COLLO", collo).SetParam("OGGI", Oggi()).SetString("OP", std::to_string(operatore));
-    q->SetString("PALLET", pallet).ExecSQL();
+    q.SetSQL("UPDATE PALLET SET ULTIMOCOLLOUSCITO=:COLLO, DATAUSCITA=:OGGI, USCITO=1, OP2=:OP WHERE CODICE=:PALLET");
+    q.SetString("COLLO", collo).SetParam("OGGI", Oggi()).SetString("OP", std::to_string(operatore));
+    q.SetString("PALLET", pallet).ExecSQL();
 }
 
 std::string PalletDelCollo(db::Connection& archivio, const std::string& collo) {

@@ -103,6 +103,8 @@ void EntrataPallet(db::Connection& archivio, int operatore, const std::string& c
 // The same inside the caller's unit of work (the one receiving the parcel).
 void EntrataPallet(db::Transaction& unita, int operatore, const std::string& collo, const std::string& pallet);
 void UscitaPallet(db::Connection& archivio, int operatore, const std::string& collo, const std::string& pallet);
+// The same inside the caller's unit of work (the one the parcel leaves in).
+void UscitaPallet(db::Transaction& unita, int operatore, const std::string& collo, const std::string& pallet);
 std::string PalletDelCollo(db::Connection& archivio, const std::string& collo);
 
 struct TConteggi {

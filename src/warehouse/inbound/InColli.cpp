@@ -10,46 +10,8 @@ namespace quarzel::warehouse {
 using users::CreaQueryLettura;
 using users::ValoreTabXDb;
 
-std::string TestoCampo(const db::Value& valore, const platform::RegionalSettings& regional) {
-    if (valore.IsNull()) return {};
-    if (valore.GetType() == db::Value::Type::Date) return platform::DateToStr(valore.AsDateTime(), regional);
-    if (valore.GetType() == db::Value::Type::Timestamp) return platform::DateTimeToStr(valore.AsDateTime(), regional);
-    return valore.AsString();
-}
-
-std::string ChiaveArchivio(const db::Connection& archivio, std::initializer_list<std::string_view> valori) {
-    std::string chiave = archivio.DatabaseName();
-    for (auto v : valori) {
-        chiave += '\n';
-        chiave += v;
-    }
-    return chiave;
-}
-
 std::string MessaggioDaCompletare(const std::vector<std::string>& mancanti) {
-    std::string messaggio = "Collo entrato.\rConnessione al\rdatabase persa:";
-    if (!mancanti.empty()) {
-        messaggio += "\rda completare";
-        for (const auto& m : mancanti) messaggio += "\r- " + m;
-    }
-    return messaggio + "\rRipetere la lettura\rdel collo";
-}
-
-std::optional<bool> VerificaSuNuovaConnessione(const db::Connection& archivio,
-                                               const std::function<bool(db::Connection&)>& presente) {
-    // The first new attachment may still meet the pool's dead ones.
-    for (int tentativo = 1; tentativo <= 2; ++tentativo) {
-        try {
-            db::Connection verifica;
-            verifica.Open(archivio.Params());
-            bool esito = presente(verifica);
-            verifica.Close();
-            return esito;
-        } catch (const std::exception& e) {
-            spdlog::warn("Verifica su {} non riuscita: {}", archivio.DatabaseName(), e.what());
-        }
-    }
-    return std::nullopt;
+    return MessaggioConnessionePersa("Collo entrato.", mancanti, "collo");
 }
 
 TOperazione OperazioneDocumento(const TInColliInputDocRequest& r) {

@@ -12,46 +12,13 @@
 #include <vector>
 
 #include "db/Connection.h"
-#include "platform/KeyedLocks.h"
-#include "warehouse/core/LavoriAperti.h"
-#include "warehouse/core/ServiziColli.h"
+#include "warehouse/core/Magazzino.h"
 #include "warehouse/inbound/InColliRecords.h"
 
 namespace quarzel::warehouse {
 
-// The two archives of the company a check-in step works on.
-struct TArchiviIngresso {
-    db::Connection& archivio;   // warehouse database
-    db::Connection& documenti;  // document database (pre-loaded documents and parcels, operation log)
-    const TContestoMagazzino& contesto;
-};
-
-// What keeps check-ins of several terminals from stepping on each other
-// inside this server: scans of one barcode in one archive run one at a
-// time, and so do the first parcels of one inbound document (which create
-// its INDOC row). One per server, shared by every request.
-struct TGuardieIngresso {
-    platform::KeyedLocks barcode;
-    platform::KeyedLocks documento;     // creating the inbound document
-    platform::KeyedLocks fileArrivo;    // matching a parcel to an arrival-file line
-    platform::KeyedLocks ordine;        // booking a parcel to an order's next line
-    TLavoriAperti lavoriAperti;         // check-ins a lost connection left unfinished
-};
-
-// Locks a request holds until it has closed (and so committed) its
-// archives: declare it before the connections.
-class TBlocchiRichiesta {
-public:
-    void Blocca(platform::KeyedLocks& chiavi, std::string chiave) {
-        blocchi_.push_back(std::make_unique<platform::KeyedLocks::Lock>(chiavi, std::move(chiave)));
-    }
-
-private:
-    std::vector<std::unique_ptr<platform::KeyedLocks::Lock>> blocchi_;
-};
-
-// The key of a lock on `valori` in one archive.
-std::string ChiaveArchivio(const db::Connection& archivio, std::initializer_list<std::string_view> valori);
+// The company's archives of a check-in step.
+using TArchiviIngresso = TArchiviMagazzino;
 
 // The document step: the pre-loaded document of the scanned code.
 TInColliInputDocResponse PassoDocumento(const TArchiviIngresso& archivi, const TInColliInputDocRequest& richiesta);
@@ -80,13 +47,6 @@ std::string MessaggioDaCompletare(const std::vector<std::string>& mancanti);
 // the database cannot say whether it took place.
 inline constexpr const char* kMessaggioEsitoIncerto =
     "Esito incerto:\rconnessione al\rdatabase persa.\rRipetere la lettura\rdel collo";
-// Asks `presente` on a new connection to the archive whether a commit whose
-// answer was lost took place: true or false, or none when the database
-// cannot be reached to tell.
-std::optional<bool> VerificaSuNuovaConnessione(const db::Connection& archivio,
-                                               const std::function<bool(db::Connection&)>& presente);
 
-// A column's value as a terminal shows it: dates in the regional format.
-std::string TestoCampo(const db::Value& valore, const platform::RegionalSettings& regional);
 
 }  // namespace quarzel::warehouse

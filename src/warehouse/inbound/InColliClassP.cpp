@@ -59,12 +59,6 @@ std::string SostituisciApici(std::string s) {
     return out;
 }
 
-// Firebird's "update conflicts with concurrent update" / "deadlock" and
-// "lock conflict": another check-in changed the same row first.
-bool ConflittoConAltroTerminale(const std::exception& e) {
-    auto* ib = dynamic_cast<const db::EIBInterBaseError*>(&e);
-    return ib && (ib->IBErrorCode() == 335544336 || ib->IBErrorCode() == 335544345);
-}
 constexpr int kTentativiSuConflitto = 5;
 
 struct TRegoleDepositante {
@@ -224,7 +218,7 @@ constexpr const char* kFlusso = "INCOLLI_P";  // the check-in's open work (TLavo
 // its commit on the parcel is in and the answer says so.
 class TIngressoColloClassP {
 public:
-    TIngressoColloClassP(const TArchiviIngresso& archivi, TGuardieIngresso& guardie, TBlocchiRichiesta& blocchi,
+    TIngressoColloClassP(const TArchiviIngresso& archivi, TGuardieMagazzino& guardie, TBlocchiRichiesta& blocchi,
                          const TStampaIngresso& stampa, const TInColliInputColliRequest& richiesta)
         : archivi_(archivi),
           testi_(archivi.contesto.testi),
@@ -697,12 +691,7 @@ private:
         return completamento_->Transazione();
     }
     void AnnullaCompletamento() {
-        if (!completamento_) return;
-        try {
-            completamento_->Transazione().Rollback();
-        } catch (const std::exception&) {
-            // the connection is gone, and the unit with it
-        }
+        if (completamento_) AnnullaUnita(completamento_->Transazione());
     }
 
     // 11-13. The booking to the depositor's order, on the order's free
@@ -811,7 +800,7 @@ private:
 
     const TArchiviIngresso& archivi_;
     const TTestiMessaggi& testi_;
-    TGuardieIngresso& guardie_;
+    TGuardieMagazzino& guardie_;
     TBlocchiRichiesta& blocchi_;
     const TStampaIngresso& stampa_;
     const TInColliInputColliRequest& richiesta_;
@@ -841,13 +830,13 @@ private:
 
 }  // namespace
 
-TInColliInputColliResponse IngressoColloClassP(const TArchiviIngresso& archivi, TGuardieIngresso& guardie,
+TInColliInputColliResponse IngressoColloClassP(const TArchiviIngresso& archivi, TGuardieMagazzino& guardie,
                                                TBlocchiRichiesta& blocchi, const TStampaIngresso& stampa,
                                                const TInColliInputColliRequest& richiesta) {
     return TIngressoColloClassP(archivi, guardie, blocchi, stampa, richiesta).Esegui();
 }
 
-TInColliInputColliResponse RiceviColloClassP(const TArchiviIngresso& archivi, TGuardieIngresso& guardie,
+TInColliInputColliResponse RiceviColloClassP(const TArchiviIngresso& archivi, TGuardieMagazzino& guardie,
                                              TBlocchiRichiesta& blocchi, const TStampaIngresso& stampa,
                                              const TInColliInputColliRequest& richiesta) {
     // A second scan of the barcode waits until the first has committed, and
@@ -862,7 +851,7 @@ TInColliInputColliResponse RiceviColloClassP(const TArchiviIngresso& archivi, TG
     return IngressoColloClassP(archivi, guardie, blocchi, stampa, richiesta);
 }
 
-std::string RiprendiIngressoClassP(const TArchiviIngresso& archivi, TGuardieIngresso& guardie,
+std::string RiprendiIngressoClassP(const TArchiviIngresso& archivi, TGuardieMagazzino& guardie,
                                    TBlocchiRichiesta& blocchi, const TStampaIngresso& stampa,
                                    const TInColliInputColliRequest& richiesta) {
     auto lavoro = guardie.lavoriAperti.Trova(archivi.archivio, kFlusso, richiesta.Barcode);

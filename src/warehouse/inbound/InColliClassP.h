@@ -21,20 +21,20 @@ TInColliInputColliResponse ValidaColloClassP(const TArchiviIngresso& archivi, co
 // The check-in of a validated parcel: inbound document, product, parcel on
 // its pallet with history and journal, booking to the depositor's order,
 // pre-load and arrival-file line marked, special label.
-TInColliInputColliResponse IngressoColloClassP(const TArchiviIngresso& archivi, TGuardieIngresso& guardie,
+TInColliInputColliResponse IngressoColloClassP(const TArchiviIngresso& archivi, TGuardieMagazzino& guardie,
                                                TBlocchiRichiesta& blocchi, const TStampaIngresso& stampa,
                                                const TInColliInputColliRequest& richiesta);
 
 // Finishes the check-in of the barcode that a lost connection left open
 // after the parcel entered (see TLavoriAperti): the Messaggio of what the
 // completion refused or still left open, or "" (also when nothing was open).
-std::string RiprendiIngressoClassP(const TArchiviIngresso& archivi, TGuardieIngresso& guardie,
+std::string RiprendiIngressoClassP(const TArchiviIngresso& archivi, TGuardieMagazzino& guardie,
                                    TBlocchiRichiesta& blocchi, const TStampaIngresso& stampa,
                                    const TInColliInputColliRequest& richiesta);
 
 // A scan: what a lost connection left open first, then validation, then
 // check-in, one scan of a barcode at a time.
-TInColliInputColliResponse RiceviColloClassP(const TArchiviIngresso& archivi, TGuardieIngresso& guardie,
+TInColliInputColliResponse RiceviColloClassP(const TArchiviIngresso& archivi, TGuardieMagazzino& guardie,
                                              TBlocchiRichiesta& blocchi, const TStampaIngresso& stampa,
                                              const TInColliInputColliRequest& richiesta);
 

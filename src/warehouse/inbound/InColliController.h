@@ -4,33 +4,24 @@
 // P (TInColliClassPController, path "/InColli/ClassP").
 #include <memory>
 
-#include "server/MVCController.h"
+#include "warehouse/core/MagazzinoController.h"
 #include "warehouse/inbound/InColli.h"
 
 namespace quarzel::warehouse {
 
-class TInColliController : public server::TMVCController {
+class TInColliController : public TMagazzinoController {
 public:
-    TInColliController(const server::ActionContext& context, TGuardieIngresso& guardie)
-        : TMVCController(context), guardie_(guardie) {}
+    using TMagazzinoController::TMagazzinoController;
 
     server::HttpAnswer InputDoc();
     server::HttpAnswer InputPallet();
-
-protected:
-    // The shape every action shares: bind, check the company, open its two
-    // archives, run the step, log a successful step, close, render.
-    template <class Richiesta, class Risposta, class Passo, class Registro>
-    server::HttpAnswer Esegui(Passo passo, Registro registro);
-
-    TGuardieIngresso& guardie_;
 };
 
 class TInColliClassPController : public TInColliController {
 public:
     using TInColliController::TInColliController;
     // The guards are shared with every controller that checks parcels in.
-    static server::ControllerDef Routes(std::shared_ptr<TGuardieIngresso> guardie);
+    static server::ControllerDef Routes(std::shared_ptr<TGuardieMagazzino> guardie);
 
     server::HttpAnswer InputCollo();
 };

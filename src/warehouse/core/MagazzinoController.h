@@ -1,0 +1,97 @@
+#pragma once
+// The shape every warehouse terminal action shares: bind the request, check
+// the company, open its archives, run one step, log a successful step,
+// close the archives, render the answer.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "server/MVCController.h"
+#include "warehouse/core/Magazzino.h"
+
+namespace quarzel::warehouse {
+
+// The archives of the company, or the reason they cannot be used.
+struct TArchiviDitta {
+    std::unique_ptr<db::Connection> archivio, documenti;
+    std::string mancante;  // what is not configured, for the operator
+};
+// With `conDocumenti` false only the warehouse archive is opened.
+TArchiviDitta ApriArchiviDitta(const platform::ServerEnvironment& env, int utente, const std::string& ditta,
+                               bool conDocumenti = true);
+
+// Closes (and so commits) an archive at the end of a request. A failed
+// commit raises, so it is never answered as a success; a lost connection
+// there loses only what the step has already answered for (each step
+// commits its writes itself and knows which of them are in), so it is
+// logged and the step's answer stands.
+void ChiudiArchivio(db::Connection& archivio);
+
+class TMagazzinoController : public server::TMVCController {
+public:
+    TMagazzinoController(const server::ActionContext& context, TGuardieMagazzino& guardie)
+        : TMVCController(context), guardie_(guardie) {}
+
+protected:
+    // Both archives. `passo(const TArchiviMagazzino&, TBlocchiRichiesta&,
+    // const Richiesta&)` answers; `registro(richiesta, risposta)` gives the
+    // operation-log row of an answer, or none.
+    template <class Richiesta, class Risposta, class Passo, class Registro>
+    server::HttpAnswer Esegui(Passo passo, Registro registro);
+
+    // The warehouse archive only: `passo(db::Connection&, const
+    // TContestoMagazzino&, const Richiesta&)`; nothing is logged.
+    template <class Richiesta, class Risposta, class Passo>
+    server::HttpAnswer EseguiSuMagazzino(Passo passo);
+
+    TGuardieMagazzino& guardie_;
+
+private:
+    // The operator's texts; the user database is opened only when the first
+    // message is looked up.
+    TTestiMessaggi Testi(int utente) const;
+    template <class Risposta>
+    static server::HttpAnswer ArchivioMancante(const std::string& mancante) {
+        Risposta risposta;
+        risposta.Status = "0";
+        risposta.Messaggio = mancante;
+        return Render(risposta);
+    }
+};
+
+template <class Richiesta, class Risposta, class Passo, class Registro>
+server::HttpAnswer TMagazzinoController::Esegui(Passo passo, Registro registro) {
+    auto richiesta = BodyAs<Richiesta>();
+    if (richiesta.Ditta.empty()) return RenderText("Ditta mancante");
+
+    TBlocchiRichiesta blocchi;  // released only after the archives are closed
+    TArchiviDitta ditta = ApriArchiviDitta(Context.env, richiesta.UtenteId, richiesta.Ditta);
+    if (!ditta.mancante.empty()) return ArchivioMancante<Risposta>(ditta.mancante);
+    TTestiMessaggi testi = Testi(richiesta.UtenteId);
+    TContestoMagazzino contesto{richiesta.UtenteId, testi, Context.env.regional, &Context.env.pause};
+    TArchiviMagazzino archivi{*ditta.archivio, *ditta.documenti, contesto};
+
+    Risposta risposta = passo(archivi, blocchi, richiesta);
+    std::optional<TOperazione> operazione = registro(richiesta, risposta);
+    if (operazione) RegistraOperazione(archivi.documenti, contesto, *operazione);
+    ChiudiArchivio(*ditta.documenti);
+    ChiudiArchivio(*ditta.archivio);
+    return Render(risposta);
+}
+
+template <class Richiesta, class Risposta, class Passo>
+server::HttpAnswer TMagazzinoController::EseguiSuMagazzino(Passo passo) {
+    auto richiesta = BodyAs<Richiesta>();
+    if (richiesta.Ditta.empty()) return RenderText("Ditta mancante");
+
+    TArchiviDitta ditta = ApriArchiviDitta(Context.env, richiesta.UtenteId, richiesta.Ditta, false);
+    if (!ditta.mancante.empty()) return ArchivioMancante<Risposta>(ditta.mancante);
+    TTestiMessaggi testi = Testi(richiesta.UtenteId);
+    TContestoMagazzino contesto{richiesta.UtenteId, testi, Context.env.regional, &Context.env.pause};
+
+    Risposta risposta = passo(*ditta.archivio, contesto, richiesta);
+    ChiudiArchivio(*ditta.archivio);
+    return Render(risposta);
+}
+
+}  // namespace quarzel::warehouse
