@@ -41,6 +41,17 @@ int TestFirebirdServerPid() {
     return pid;
 }
 
+void KillOtherAttachments(const TestDatabase& database) {
+    auto admin = database.Params();
+    admin.charset = "NONE";
+    db::Connection c;
+    c.Open(admin);
+    db::Transaction t(c);
+    db::Query q(t, "DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION");
+    q.ExecSQL();
+    t.Commit();
+}
+
 bool KillTestFirebirdServer(const db::ConnectParams& database) {
     const int old = TestFirebirdServerPid();
     if (old <= 0 || ::kill(old, SIGKILL) != 0) return false;

@@ -27,6 +27,11 @@ int TestFirebirdServerPid();
 // back within 20 s).
 bool KillTestFirebirdServer(const db::ConnectParams& database);
 
+class TestDatabase;
+// Kills every attachment of the database but the one asking (through
+// MON$ATTACHMENTS): the server under test loses its connections to it.
+void KillOtherAttachments(const TestDatabase& database);
+
 class TestDatabase {
 public:
     // Creates `fileName` in the directory and runs the schema files in it.

@@ -21,6 +21,7 @@
 #include "db/Query.h"
 #include "db/Transaction.h"
 #include "support/HttpTestClient.h"
+#include "support/PausePoints.h"
 #include "warehouse/InboundHome.h"
 
 namespace quarzel::test {
@@ -32,18 +33,6 @@ using boost::json::object;
 using boost::json::parse;
 
 const std::string kRipetere = "Ripetere la lettura";
-
-// Kills every attachment of the database but the one asking.
-void KillAttachments(const TestDatabase& database) {
-    auto admin = database.Params();
-    admin.charset = "NONE";
-    db::Connection c;
-    c.Open(admin);
-    db::Transaction t(c);
-    db::Query q(t, "DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION");
-    q.ExecSQL();
-    t.Commit();
-}
 
 struct Scan {
     int http = 0;
@@ -97,14 +86,12 @@ struct Recovery : ::testing::Test {
     // Scans with the request held at `punto` while the server's attachments
     // to both archives are killed.
     Scan ColloConnessionePersaA(const std::string& punto, const std::string& barcode) {
-        pause.Write(punto, "");
+        ArmPause(pause, punto);
         auto risposta = std::async(std::launch::async, [&] { return Collo(barcode); });
-        const fs::path raggiunto = pause.Path() / (punto + ".raggiunto");
-        for (int i = 0; i < 3000 && !fs::exists(raggiunto); ++i) std::this_thread::sleep_for(10ms);
-        EXPECT_TRUE(fs::exists(raggiunto)) << punto << " never reached";
-        KillAttachments(data->Warehouse());
-        KillAttachments(data->Documents());
-        fs::remove(raggiunto);
+        EXPECT_TRUE(WaitPauseReached(pause, punto)) << punto << " never reached";
+        KillOtherAttachments(data->Warehouse());
+        KillOtherAttachments(data->Documents());
+        ReleasePause(pause, punto);
         return risposta.get();
     }
 
