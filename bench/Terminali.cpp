@@ -9,8 +9,15 @@
 //                                     of work, in this process on attachments opened once per
 //                                     terminal: the floor of this design
 //
+//   outbound-prepare HOME FIRST COUNT CARTONS
+//                                     the outbound loading: for each terminal a picking list
+//                                     SLB<t> with one order and CARTONS closed cartons of
+//                                     3 booked parcels each
+//   outbound PORT FIRST COUNT CARTONS COUNT terminals at once: InputLista, then every carton
+//
 // Prints one line per route: "route <name> <count> <p50 ms> <p99 ms>", then
-// "scans_per_s <x>" (parcel scans per second of wall time) and "refused <n>".
+// "scans_per_s <x>" (parcel scans, or carton scans for the loading, per
+// second of wall time) and "refused <n>".
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -58,6 +65,7 @@ std::string SegnaPallet(int t) { return "BP" + std::to_string(t); }
 int CodicePallet(int t) { return 60000 + t; }
 
 struct Tempi {
+    std::string contata = "InputCollo";  // the route whose scans are counted
     std::mutex mutex;
     std::map<std::string, std::vector<double>> ms;
     std::atomic<int> rifiutati{0};
@@ -71,7 +79,7 @@ struct Tempi {
             std::sort(v.begin(), v.end());
             auto q = [&](double p) { return v[std::min(v.size() - 1, static_cast<std::size_t>(p * v.size()))]; };
             std::printf("route %s %zu %.3f %.3f\n", route.c_str(), v.size(), q(0.5), q(0.99));
-            if (route == "InputCollo") scansioni = v.size();
+            if (route == contata) scansioni = v.size();
         }
         std::printf("scans_per_s %.1f\nrefused %d\n", scansioni / secondi, rifiutati.load());
     }
@@ -222,6 +230,69 @@ int PerHttp(int port, int primo, int quanti, int colli) {
     });
 }
 
+// --- outbound ----------------------------------------------------------------
+
+constexpr int kColliPerCartone = 3;
+int CodiceLista(int t) { return 100000 + t; }
+std::string SegnaCartone(int t, int c) { return "BC" + std::to_string(t) + "-" + std::to_string(c); }
+
+int PreparaUscita(const std::string& home, int primo, int quanti, int cartoni) {
+    auto env = platform::LoadServerEnvironment(home);
+    auto archivio = users::ApriArchivioUtente(env, kUtente, kDitta);
+    if (!archivio) throw std::runtime_error("the company has no archive");
+    db::Transaction ta(*archivio);
+    for (int t = primo; t < primo + quanti; ++t) {
+        int lista = CodiceLista(t), ordine = 200000 + t, pallet = 70000 + t;
+        db::Query l(ta, "INSERT INTO LISPREL (CODICE, CODICEABARRE, CODICEDEPOSITANTE, DATACREAZIONE, CONFERMATA) "
+                        "VALUES (:C, :B, 'MODA', '2025-05-01', 0)");
+        l.SetInteger("C", lista).SetString("B", "SLB" + std::to_string(t)).ExecSQL();
+        db::Query o(ta, "INSERT INTO ORDINI (CODICE, CLIENTEDEPOSITANTE, CLIENTEDESTINATARIO, TIPO, LISTADIPRELIEVO) "
+                        "VALUES (:C, 'MODA', 'NEGOZIO-MILANO', 'N', :L)");
+        o.SetInteger("C", ordine).SetString("L", std::to_string(lista)).ExecSQL();
+        db::Query p(ta, "INSERT INTO PALLET (CODICE, SEGNAPALLET, CODICEDEPOSITANTE, POSIZIONE, ENTRATO) "
+                        "VALUES (:C, :S, 'MODA', 'A-01-01', 1)");
+        p.SetInteger("C", pallet).SetString("S", "BO" + std::to_string(t)).ExecSQL();
+        db::Query k(ta, "INSERT INTO CARTONIPKLIST (CODICE, SEGNAPK, CODICEDEPOSITANTE, CODICEORDINE, CHIUSURACARTONE) "
+                        "VALUES (:C, :S, 'MODA', :O, 1)");
+        db::Query d(ta, "INSERT INTO DETTCOLL (CODICECOLLO, DEPOSITANTE, PALLET, PRODCOLLO, CODICEABARRE, DESTINATARIO, "
+                        "ENTRATO, USCITO, CODICEORDINEIMPEGNO) VALUES (:C, 'MODA', :P, 'BENCH', :B, 'NEGOZIO-MILANO', 1, "
+                        "0, :O)");
+        db::Query r(ta, "INSERT INTO DETTPKLIST (CODICECARTONE, CODICECOLLO) VALUES (:K, :C)");
+        for (int c = 1; c <= cartoni; ++c) {
+            int cartone = 1000000 + t * 1000 + c;
+            k.SetInteger("C", cartone).SetString("S", SegnaCartone(t, c)).SetInteger("O", ordine).ExecSQL();
+            for (int i = 1; i <= kColliPerCartone; ++i) {
+                long long collo = 10000000LL + t * 10000LL + c * 10 + i;
+                d.SetInteger("C", collo).SetInteger("P", pallet).SetString("B", "BO" + std::to_string(collo));
+                d.SetInteger("O", ordine).ExecSQL();
+                r.SetInteger("K", cartone).SetInteger("C", collo).ExecSQL();
+            }
+        }
+    }
+    ta.Commit();
+    return 0;
+}
+
+int UscitaPerHttp(int port, int primo, int quanti, int cartoni) {
+    Tempi tempi;
+    tempi.contata = "InputCartone";
+    return Terminali(primo, quanti, tempi, [&](int t, const std::function<void()>& pronto) {
+        Http http(port);
+        pronto();
+        const std::string lista = "SLB" + std::to_string(t);
+        auto chiama = [&](const char* route, const std::string& corpo) {
+            auto t0 = Clock::now();
+            std::string r = http.Post(std::string("/UscitaColli/") + route, corpo);
+            tempi.Aggiungi(route, Dal(t0));
+            if (!Accettato(r)) ++tempi.rifiutati;
+        };
+        chiama("InputLista", R"({"UtenteId":1,"Ditta":"DEMO SRL","Lista":")" + lista + "\"}");
+        for (int c = 1; c <= cartoni; ++c)
+            chiama("InputCartone", R"({"UtenteId":1,"Ditta":"DEMO SRL","Cartone":")" + SegnaCartone(t, c) +
+                                       R"(","Lista":")" + lista + R"(","ClienteDepositante":"MODA"})");
+    });
+}
+
 // --- raw -------------------------------------------------------------------
 
 int InProcesso(const std::string& home, int primo, int quanti, int colli) {
@@ -244,7 +315,7 @@ int InProcesso(const std::string& home, int primo, int quanti, int colli) {
             users::DevazidUtente(*utenti, kUtente);
             warehouse::TTestiMessaggi testi(utenti.get(), kUtente);
             warehouse::TContestoMagazzino contesto{kUtente, testi, env.regional};
-            warehouse::TArchiviIngresso archivi{*archivio, *documenti, contesto};
+            warehouse::TArchiviMagazzino archivi{*archivio, *documenti, contesto};
             bool ok = passo(archivi);
             documenti->CommitActive();
             archivio->CommitActive();
@@ -252,17 +323,17 @@ int InProcesso(const std::string& home, int primo, int quanti, int colli) {
             tempi.Aggiungi(route, Dal(t0));
             if (!ok) ++tempi.rifiutati;
         };
-        auto operazione = [&](const warehouse::TArchiviIngresso& a, const warehouse::TOperazione& o) {
+        auto operazione = [&](const warehouse::TArchiviMagazzino& a, const warehouse::TOperazione& o) {
             warehouse::RegistraOperazione(a.documenti, a.contesto, o);
         };
-        richiesta("InputDoc", [&](const warehouse::TArchiviIngresso& a) {
+        richiesta("InputDoc", [&](const warehouse::TArchiviMagazzino& a) {
             warehouse::TInColliInputDocRequest r;
             r.SegnaDoc = SegnaDoc(t);
             bool ok = warehouse::PassoDocumento(a, r).Status == "1";
             if (ok) operazione(a, warehouse::OperazioneDocumento(r));
             return ok;
         });
-        richiesta("InputPallet", [&](const warehouse::TArchiviIngresso& a) {
+        richiesta("InputPallet", [&](const warehouse::TArchiviMagazzino& a) {
             warehouse::TInColliInputPalletRequest r;
             r.SegnaPallet = SegnaPallet(t);
             r.ClienteDepositante = "MODA";
@@ -272,7 +343,7 @@ int InProcesso(const std::string& home, int primo, int quanti, int colli) {
             return ok;
         });
         for (int i = 1; i <= colli; ++i)
-            richiesta("InputCollo", [&](const warehouse::TArchiviIngresso& a) {
+            richiesta("InputCollo", [&](const warehouse::TArchiviMagazzino& a) {
                 warehouse::TInColliInputColliRequest r;
                 r.SegnaDoc = SegnaDoc(t);
                 r.SegnaPallet = SegnaPallet(t);
@@ -298,11 +369,17 @@ int main(int argc, char** argv) {
     try {
         if (a.size() == 5 && a[0] == "prepare") return Prepara(a[1], std::stoi(a[2]), std::stoi(a[3]), std::stoi(a[4]));
         if (a.size() == 5 && a[0] == "http") return PerHttp(std::stoi(a[1]), std::stoi(a[2]), std::stoi(a[3]), std::stoi(a[4]));
+        if (a.size() == 5 && a[0] == "outbound-prepare")
+            return PreparaUscita(a[1], std::stoi(a[2]), std::stoi(a[3]), std::stoi(a[4]));
+        if (a.size() == 5 && a[0] == "outbound")
+            return UscitaPerHttp(std::stoi(a[1]), std::stoi(a[2]), std::stoi(a[3]), std::stoi(a[4]));
         if (a.size() == 5 && a[0] == "raw") return InProcesso(a[1], std::stoi(a[2]), std::stoi(a[3]), std::stoi(a[4]));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "quarzel-bench-terminals: %s\n", e.what());
         return 1;
     }
-    std::fprintf(stderr, "usage: quarzel-bench-terminals prepare HOME|http PORT|raw HOME  FIRST COUNT PARCELS\n");
+    std::fprintf(stderr,
+                 "usage: quarzel-bench-terminals prepare HOME|http PORT|raw HOME  FIRST COUNT PARCELS\n"
+                 "       quarzel-bench-terminals outbound-prepare HOME|outbound PORT  FIRST COUNT CARTONS\n");
     return 2;
 }

@@ -5,3 +5,4 @@ here="$(cd "$(dirname "$0")" && pwd)"
 build=${1:-build/release}
 "$here/spine.sh" "$build"
 "$here/terminals.sh" "$build"
+"$here/outbound.sh" "$build"
