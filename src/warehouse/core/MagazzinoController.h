@@ -32,6 +32,21 @@ public:
     TMagazzinoController(const server::ActionContext& context, TGuardieMagazzino& guardie)
         : TMVCController(context), guardie_(guardie) {}
 
+    // A POST route of controller C that produces JSON; every request gets a
+    // new C sharing the server's guards.
+    template <class C>
+    static server::ActionDef Post(const std::shared_ptr<TGuardieMagazzino>& guardie, const char* name,
+                                  const char* path, server::HttpAnswer (C::*action)()) {
+        return server::ActionDef{.name = name,
+                                 .methods = {"POST"},
+                                 .path = path,
+                                 .produces = "application/json",
+                                 .handler = [guardie, action](const server::ActionContext& context) {
+                                     C controller(context, *guardie);
+                                     return (controller.*action)();
+                                 }};
+    }
+
 protected:
     // Both archives. `passo(const TArchiviMagazzino&, TBlocchiRichiesta&,
     // const Richiesta&)` answers; `registro(richiesta, risposta)` gives the

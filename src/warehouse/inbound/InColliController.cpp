@@ -4,7 +4,6 @@
 
 namespace quarzel::warehouse {
 
-using server::ActionDef;
 using server::HttpAnswer;
 
 namespace {
@@ -52,22 +51,12 @@ HttpAnswer TInColliClassPController::InputCollo() {
 
 server::ControllerDef TInColliClassPController::Routes(std::shared_ptr<TGuardieMagazzino> guardie) {
     using C = TInColliClassPController;
-    auto post = [&guardie](const char* name, const char* path, HttpAnswer (C::*action)()) {
-        return ActionDef{.name = name,
-                         .methods = {"POST"},
-                         .path = path,
-                         .produces = "application/json",
-                         .handler = [guardie, action](const server::ActionContext& context) {
-                             C controller(context, *guardie);
-                             return (controller.*action)();
-                         }};
-    };
     return {"TInColliClassPController",
             "/InColli/ClassP",
             {
-                post("InputDoc", "/InputDoc", &C::InputDoc),
-                post("InputPallet", "/InputPallet", &C::InputPallet),
-                post("InputCollo", "/InputCollo", &C::InputCollo),
+                Post<C>(guardie, "InputDoc", "/InputDoc", &C::InputDoc),
+                Post<C>(guardie, "InputPallet", "/InputPallet", &C::InputPallet),
+                Post<C>(guardie, "InputCollo", "/InputCollo", &C::InputCollo),
             }};
 }
 

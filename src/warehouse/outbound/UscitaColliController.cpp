@@ -4,7 +4,6 @@
 
 namespace quarzel::warehouse {
 
-using server::ActionDef;
 using server::HttpAnswer;
 
 HttpAnswer TUscitaColliController::InputLista() {
@@ -32,22 +31,12 @@ HttpAnswer TUscitaColliController::InterrogaLista() {
 
 server::ControllerDef TUscitaColliController::Routes(std::shared_ptr<TGuardieMagazzino> guardie) {
     using C = TUscitaColliController;
-    auto post = [&guardie](const char* name, const char* path, HttpAnswer (C::*action)()) {
-        return ActionDef{.name = name,
-                         .methods = {"POST"},
-                         .path = path,
-                         .produces = "application/json",
-                         .handler = [guardie, action](const server::ActionContext& context) {
-                             C controller(context, *guardie);
-                             return (controller.*action)();
-                         }};
-    };
     return {"TUscitaColliController",
             "/UscitaColli",
             {
-                post("InputLista", "/InputLista", &C::InputLista),
-                post("InputCartone", "/InputCartone", &C::InputCartone),
-                post("InterrogaLista", "/InterrogaLista", &C::InterrogaLista),
+                Post<C>(guardie, "InputLista", "/InputLista", &C::InputLista),
+                Post<C>(guardie, "InputCartone", "/InputCartone", &C::InputCartone),
+                Post<C>(guardie, "InterrogaLista", "/InterrogaLista", &C::InterrogaLista),
             }};
 }
 
