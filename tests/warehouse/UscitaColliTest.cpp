@@ -136,7 +136,7 @@ TEST_F(Outbound, AFreeParcelReplacesTheBookedOneOfItsProduct) {
               "0|null|0");
     EXPECT_EQ(W("SELECT CODICECOLLO FROM RIGORD WHERE ORDINE=520"), "104");
     EXPECT_EQ(Giornale(104), "IMP:520:10:1:CLI2 OUT:520:10:1:CLI2");
-    EXPECT_EQ(Giornale(103), "DIS:520:10:1:");
+    EXPECT_EQ(Giornale(103), "DIS:520::1:");
     EXPECT_EQ(W("SELECT COUNT(DISTINCT NSEQUENZA) FROM MOVCOL"), "1");
 }
 
@@ -155,8 +155,8 @@ TEST_F(Outbound, ProductAndSizeReplacementWithAndWithoutASwap) {
     EXPECT_EQ(W("SELECT LIST(ORDINE || ':' || CODICECOLLO) FROM (SELECT * FROM RIGORD ORDER BY ORDINE)"),
               "510:101,510:102,520:107,610:103");
     EXPECT_EQ(W("SELECT CODICECOLLO FROM RIGORDV WHERE ORDINE=610"), "103");
-    EXPECT_EQ(Giornale(107), "DIS:610:10:1: IMP:520:10:1:CLI2 OUT:520:10:1:CLI2");
-    EXPECT_EQ(Giornale(103), "DIS:520:10:1: IMP:610:10:1:CLI6");
+    EXPECT_EQ(Giornale(107), "DIS:610::1: IMP:520:10:1:CLI2 OUT:520:10:1:CLI2");
+    EXPECT_EQ(Giornale(103), "DIS:520::1: IMP:610::1:CLI6");
 
     // Now 104 (free) replaces 103? No: 103 is on list 20's order now; 104
     // finds no booked PB parcel of list 10 left to replace.
@@ -168,6 +168,10 @@ TEST_F(Outbound, ProductAndSizeReplacementWithAndWithoutASwap) {
 
 TEST_F(Outbound, ProductAndSizeReplacementOfAFreeParcel) {
     data->Parametro("OUTTipoCollo", "A");
+    // Work markers are stored to the second, and a work id goes only with its start.
+    data->Warehouse().Run(
+        "UPDATE DETTCOLL SET DATAORAINIZIOLAVORAZIONE='2025-04-01 08:30:00.7500' WHERE CODICECOLLO=103;\n"
+        "UPDATE DETTCOLL SET IDLAVORAZIONE=5 WHERE CODICECOLLO=104;\n");
     EXPECT_EQ(Testo(Cartone("C3"), "Status"), "1");
     EXPECT_EQ(Collo(104, "USCITO || '|' || CODICEORDINEIMPEGNO || '|' || DESTINATARIO || '|' || "
                          "DATAORAINIZIOLAVORAZIONE || '|' || IDLAVORAZIONE || '|' || COALESCE(DATAORDINEDEP, 'null')"),
@@ -177,7 +181,7 @@ TEST_F(Outbound, ProductAndSizeReplacementOfAFreeParcel) {
               "0|DESTX|null|0");
     EXPECT_EQ(W("SELECT CODICECOLLO FROM RIGORD WHERE ORDINE=520"), "104");
     EXPECT_EQ(Giornale(104), "IMP:520:10:1:CLI2 OUT:520:10:1:CLI2");
-    EXPECT_EQ(Giornale(103), "DIS:520:10:1:");
+    EXPECT_EQ(Giornale(103), "DIS:520::1:");
 }
 
 // Every refusal of a carton, and nothing written for any of them.

@@ -1,5 +1,6 @@
 #include "warehouse/core/UscitaCollo.h"
 
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -23,6 +24,25 @@ constexpr int kTentativiSuConflitto = 5;
 
 // A code as a number, 0 when it is none.
 int Numero(const std::string& s) { return text::StrToIntDef(text::Trim(s), 0); }
+// A pallet's code (BIGINT) names a pallet when it is a number above 0.
+bool UnPallet(const std::string& s) {
+    auto t = text::Trim(s);
+    long long n = 0;
+    auto [fine, errore] = std::from_chars(t.data(), t.data() + t.size(), n);
+    return errore == std::errc() && fine == t.data() + t.size() && n > 0;
+}
+// Work markers as stored: the start to the second ('mm/dd/yyyy hh:nn:ss'),
+// and no work id without a start.
+struct TLavorazione {
+    db::Value inizio = db::Value::Null(), id = db::Value::Null();
+    static TLavorazione Da(const db::Value& inizio, const db::Value& id) {
+        TLavorazione l;
+        if (inizio.IsNull()) return l;
+        l.inizio = db::Value::Timestamp(std::floor(inizio.AsDateTime() * 86400.0 + 1e-6) / 86400.0);
+        l.id = id;
+        return l;
+    }
+};
 bool Impegnato(const std::string& ordine) { return !ordine.empty() && ordine != "0"; }
 db::Value TestoONull(const std::string& v) { return v.empty() ? db::Value::Null() : db::Value::Text(v); }
 db::Value Oggi() { return db::Value::Date(platform::Now()); }
@@ -72,7 +92,7 @@ std::vector<TScambio> ScambiDaJson(const boost::json::object& dati) {
 // barcode. Run again after a lost commit (`primaVolta` false), it writes only
 // while the session's row still holds the initial barcode, so nothing is
 // exchanged twice.
-void ApplicaScambio(db::Transaction& portale, const TScambio& s, bool primaVolta) {
+void ScriviScambio(db::Transaction& portale, const TScambio& s, bool primaVolta) {
     db::Query q(portale);
     if (!primaVolta) {
         if (s.IdInserimento.empty()) return;
@@ -96,6 +116,17 @@ void ApplicaScambio(db::Transaction& portale, const TScambio& s, bool primaVolta
     q.ExecSQL();
     q.SetSQL("UPDATE P_STOINSCAR SET CODICEPRODOTTO=:FINALE WHERE (IDSESSIONE=:SESSIONE) AND(CODICEPRODOTTO=:INIZIALE)");
     q.SetString("FINALE", s.Finale).SetString("SESSIONE", s.Sessione).SetString("INIZIALE", s.Iniziale).ExecSQL();
+}
+
+// The same, all or nothing: a failed update takes its log row with it.
+void ApplicaScambio(db::Transaction& portale, const TScambio& s, bool primaVolta) {
+    db::Query(portale, "SAVEPOINT SCAMBIO").ExecSQL();
+    try {
+        ScriviScambio(portale, s, primaVolta);
+    } catch (const std::exception& e) {
+        if (!db::IsLostConnection(e)) db::Query(portale, "ROLLBACK TO SAVEPOINT SCAMBIO").ExecSQL();
+        throw;
+    }
 }
 
 std::string TestoSwapFallito(const TTestiMessaggi& testi) {
@@ -125,7 +156,7 @@ public:
         // The last parcel of a pallet closes it: exits of one pallet run one
         // at a time, each seeing what the one before committed.
         std::optional<platform::KeyedLocks::Lock> pallet;
-        if (Numero(palletVecchio_) > 0)
+        if (UnPallet(palletVecchio_))
             pallet.emplace(guardie_.pallet, ChiaveArchivio(archivi_.archivio, {"PALLET", palletVecchio_}));
 
         for (int tentativo = 1;; ++tentativo) {
@@ -152,8 +183,8 @@ public:
             for (const auto& s : scambi_) ApplicaScambio(Portale(), s, false);
         } catch (const std::exception& e) {
             if (db::IsLostConnection(e)) throw;
+            // A refusal ends the work: the exchanges done stay, as on the first scan.
             spdlog::warn("Scambio sul portale non riuscito: {}", e.what());
-            AnnullaUnita(Portale());
             messaggio = TestoSwapFallito(testi_);
         }
         Portale().Commit();
@@ -173,13 +204,16 @@ private:
         e.Rifiuta(testi_.TestoMessaggio(kSituazioneServiziColli, numero, valori, predefinito));
         return e;
     }
-    db::Transaction& E() { return uscita_->Transazione(); }
+    db::Transaction& E() {
+        if (!uscita_) uscita_ = CreaQuery(archivi_.archivio);
+        return uscita_->Transazione();
+    }
     db::Transaction& Portale() {
         if (!portale_) portale_ = CreaQuery(archivi_.documenti);
         return portale_->Transazione();
     }
     void Annulla() {
-        AnnullaUnita(E());
+        if (uscita_) AnnullaUnita(uscita_->Transazione());
         if (portale_) AnnullaUnita(portale_->Transazione());
     }
 
@@ -189,6 +223,7 @@ private:
         ordine_.clear();
         nuovoDestinatario_.clear();
         contatoreReset_.clear();
+        E();
         uscita_->Riavvia();
         TEsitoUscita r = Decidi();
         if (!r.Esito) {
@@ -336,8 +371,10 @@ private:
         return Esito(perTaglia ? SostituisciColloPerTaglia(s) : SostituisciCollo(s));
     }
 
+    // A replacement's journal row; the list goes on the scanned parcel's
+    // booking only.
     TMovimento Movimento(const char* causale, const std::string& collo, const std::string& ordine,
-                         const std::string& destinatario) const {
+                         const std::string& destinatario, bool conLista = false) const {
         TMovimento m;
         m.Causale = causale;
         m.Data = v_.DataMovimento;
@@ -345,7 +382,7 @@ private:
         m.Depositante = v_.Depositante;
         m.CodiceCollo = collo;
         m.CodiceOrdine = ordine;
-        m.ListaOrigine = v_.Lista;
+        if (conLista) m.ListaOrigine = v_.Lista;
         m.NuovoDestinatario = destinatario;
         m.Sostituzione = "1";
         return m;
@@ -447,7 +484,7 @@ private:
                 },
                 13, {N, O}, TestoCollegamento(N, O)))
             return r;
-        if (!Giornale(r, Movimento("IMP", N, O, s.Destinatario))) return r;
+        if (!Giornale(r, Movimento("IMP", N, O, s.Destinatario, true))) return r;
         if (!Scrivi(
                 r,
                 [&] {
@@ -487,11 +524,11 @@ private:
         std::string O2 = campo("CODICEORDINEIMPEGNO").AsString();
         std::string destinatarioN = campo("DESTINATARIO").AsString();
         std::string proprieta1 = campo("PROPRIETA1").AsString();
-        db::Value inizioN = campo("DATAORAINIZIOLAVORAZIONE"), lavorazioneN = campo("IDLAVORAZIONE");
+        TLavorazione lavorazioneN = TLavorazione::Da(campo("DATAORAINIZIOLAVORAZIONE"), campo("IDLAVORAZIONE"));
         q.Close();
         q.SetSQL("SELECT DATAORAINIZIOLAVORAZIONE,IDLAVORAZIONE FROM DETTCOLL WHERE CODICECOLLO=:COLLO");
         q.SetString("COLLO", B).Open();
-        db::Value inizioB = campo("DATAORAINIZIOLAVORAZIONE"), lavorazioneB = campo("IDLAVORAZIONE");
+        TLavorazione lavorazioneB = TLavorazione::Da(campo("DATAORAINIZIOLAVORAZIONE"), campo("IDLAVORAZIONE"));
         q.Close();
 
         bool scambio = Impegnato(O2) && proprieta1 != "1";
@@ -510,8 +547,8 @@ private:
                         "IDLAVORAZIONE=:LAVORAZIONE WHERE CODICECOLLO=:COLLO");
                     q.SetString("ORDINE", O).SetParam("OGGI", Oggi()).SetParam("DESTINATARIO", TestoONull(s.Destinatario));
                     q.SetString("OP", std::to_string(ctx_.operatore))
-                        .SetParam("INIZIO", inizioB)
-                        .SetParam("LAVORAZIONE", lavorazioneB)
+                        .SetParam("INIZIO", lavorazioneB.inizio)
+                        .SetParam("LAVORAZIONE", lavorazioneB.id)
                         .SetString("COLLO", N)
                         .ExecSQL();
                     sostituito_ = true;
@@ -519,7 +556,7 @@ private:
                 12, {N, O}, TestoCollegamento(N, O)))
             return r;
         if (scambio && !Giornale(r, Movimento("DIS", N, O2, ""))) return r;
-        if (!Giornale(r, Movimento("IMP", N, O, s.Destinatario))) return r;
+        if (!Giornale(r, Movimento("IMP", N, O, s.Destinatario, true))) return r;
         if (!Scrivi(
                 r,
                 [&] {
@@ -552,8 +589,8 @@ private:
                         .SetParam("OGGI", Oggi())
                         .SetParam("DESTINATARIO", TestoONull(destinatarioN))
                         .SetString("OP", std::to_string(ctx_.operatore))
-                        .SetParam("INIZIO", inizioN)
-                        .SetParam("LAVORAZIONE", lavorazioneN)
+                        .SetParam("INIZIO", lavorazioneN.inizio)
+                        .SetParam("LAVORAZIONE", lavorazioneN.id)
                         .SetString("COLLO", B)
                         .ExecSQL();
                 },
@@ -639,7 +676,7 @@ private:
                       "\r" + e.what());
             return r;
         }
-        if (Numero(palletVecchio_) > 0) {
+        if (UnPallet(palletVecchio_)) {
             try {
                 UscitaPallet(E(), ctx_.operatore, collo_, palletVecchio_);
             } catch (const std::exception& e) {
@@ -729,7 +766,7 @@ private:
     TGuardieMagazzino& guardie_;
     const TValoriUscita& v_;
 
-    std::unique_ptr<users::TQueryTransazione> uscita_ = CreaQuery(archivi_.archivio);  // unit E
+    std::unique_ptr<users::TQueryTransazione> uscita_;  // unit E, started by the first try
     std::unique_ptr<users::TQueryTransazione> portale_;                              // unit P
 
     std::string collo_, riferimento_, palletVecchio_, contatoreReset_;

@@ -251,11 +251,16 @@ private:
                 return {"0", kEsitoIncertoCartone};
             } catch (const std::exception& e) {
                 // Nothing of the carton left: the failure is the answer.
-                if (!db::IsLostConnection(e) || usciti == 0) throw;
-                spdlog::warn("Cartone {}: connessione persa dopo {} colli usciti: {}", cartone_, usciti, e.what());
-                return {"-21", MessaggioConnessionePersa(InParte(usciti), {}, "cartone")};
+                if (usciti == 0) throw;
+                // Some parcels left: the answer says so.
+                spdlog::warn("Cartone {}: interrotto dopo {} colli usciti: {}", cartone_, usciti, e.what());
+                if (db::IsLostConnection(e)) return {"-21", MessaggioConnessionePersa(InParte(usciti), {}, "cartone")};
+                return {"-21", InParte(usciti) + "\r" + e.what()};
             }
-            if (!u.Esito) return {"-21", u.Messaggio};
+            if (!u.Esito) {
+                if (u.DaCompletare.empty()) return {"-21", u.Messaggio};
+                return {"-21", u.Messaggio + "\r" + MessaggioConnessionePersa("", u.DaCompletare, "cartone").substr(1)};
+            }
             ++usciti;
             if (!u.DaCompletare.empty()) {
                 bool tutti = usciti == colli_.size();
