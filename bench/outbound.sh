@@ -12,19 +12,8 @@ cartons=${CARTONS:-30}
 terminals=${TERMINALS:-1 8}
 modes=${MODES:-embedded tcp}
 tool="$build/quarzel-bench-terminals"
-work=$(mktemp -d /tmp/quarzel-outbound-XXXXXX)
-chmod 755 "$work"
-pids=()
-fbdir="$work/firebird-server"
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  [ -d "$fbdir" ] && "$root/tests/support/firebird-server.sh" stop "$fbdir" || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
 . "$(dirname "$0")/ports.sh"
+start_work outbound
 total=0
 for n in $terminals; do total=$(( total + n )); done
 

@@ -14,19 +14,8 @@ parcels=${PARCELS:-40}
 terminals=${TERMINALS:-1 8 32}
 modes=${MODES:-embedded tcp}
 tool="$build/quarzel-bench-terminals"
-work=$(mktemp -d /tmp/quarzel-terminals-XXXXXX)
-chmod 755 "$work"
-pids=()
-fbdir="$work/firebird-server"
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  [ -d "$fbdir" ] && "$root/tests/support/firebird-server.sh" stop "$fbdir" || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
 . "$(dirname "$0")/ports.sh"
+start_work terminals
 # "route NAME COUNT P50 P99" and "scans_per_s X" lines of one run, as "p50 p99 scans/s".
 figures() { awk '/^route InputCollo/ {p50=$4; p99=$5} /^scans_per_s/ {s=$2} END {printf "%s %s %s", p50, p99, s}'; }
 route_p50() { awk -v r="$1" '$1=="route" && $2==r {print $4}'; }
