@@ -5,6 +5,7 @@
 #include "server/ConnessioneController.h"
 #include "users/OsvelUserController.h"
 #include "warehouse/inbound/InColliController.h"
+#include "warehouse/inbound/InColliKestroController.h"
 #include "warehouse/outbound/UscitaColliController.h"
 
 namespace quarzel::server {
@@ -29,6 +30,8 @@ std::unique_ptr<TMVCEngine> CreaMotore(ServerEnvironment env) {
     // One set of guards for every controller that moves parcels.
     auto guardie = std::make_shared<warehouse::TGuardieMagazzino>();
     engine->AddController(warehouse::TInColliClassPController::Routes(guardie));
+    engine->AddController(warehouse::TInColliClassMController::Routes(guardie));
+    engine->AddController(warehouse::TInColliKestroController::Routes(guardie));
     engine->AddController(warehouse::TUscitaColliController::Routes(guardie));
     engine->AddController(documents::TPdfillController::Routes());
     engine->AddController(documents::TQPdfController::Routes());

@@ -159,7 +159,8 @@ TEST(RoutingTable, RegistersTheSystemControllerFirst) {
     std::vector<std::string> order;
     for (const auto& c : engine->Controllers()) order.push_back(c.className);
     EXPECT_EQ(order, (std::vector<std::string>{"TMVCSystemController", "TConnessioneController", "TOsvelUserController",
-                                                "TInColliClassPController", "TUscitaColliController",
+                                                "TInColliClassPController", "TInColliClassMController",
+                                                "TInColliKestroController", "TUscitaColliController",
                                                 "TPdfillController", "TQPdfController", "TPictureController"}));
 }
 

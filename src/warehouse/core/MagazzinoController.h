@@ -27,6 +27,13 @@ TArchiviDitta ApriArchiviDitta(const platform::ServerEnvironment& env, int utent
 // logged and the step's answer stands.
 void ChiudiArchivio(db::Connection& archivio);
 
+// A step's log row, written only after a successful step ("1").
+template <class Risposta>
+std::optional<TOperazione> SeRiuscito(const Risposta& risposta, TOperazione operazione) {
+    if (risposta.Status != "1") return std::nullopt;
+    return operazione;
+}
+
 class TMagazzinoController : public server::TMVCController {
 public:
     TMagazzinoController(const server::ActionContext& context, TGuardieMagazzino& guardie)

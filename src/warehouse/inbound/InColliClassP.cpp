@@ -2,14 +2,13 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
-#include <thread>
 
 #include <spdlog/spdlog.h>
 #include "platform/Text.h"
 #include "users/KvrDBUtility.h"
 #include "warehouse/core/ImpegnoOrdini.h"
 #include "warehouse/inbound/ColloSpeciale.h"
+#include "warehouse/inbound/IngressoCollo.h"
 
 namespace quarzel::warehouse {
 
@@ -59,7 +58,6 @@ std::string SostituisciApici(std::string s) {
     return out;
 }
 
-constexpr int kTentativiSuConflitto = 5;
 
 struct TRegoleDepositante {
     std::string coerenza, lotto, car, mask, coerenza2, car2, mask2, sigla;
@@ -411,76 +409,43 @@ private:
 
     // 5. The inbound document: the first parcel of a document creates it.
     bool DocumentoIngresso() {
-        platform::KeyedLocks::Lock creazione(
-            guardie_.documento, ChiaveArchivio(archivi_.archivio, {depositante_, Testo(dataDoc_), numeroDoc_}));
-        try {
-            magazzino_->Riavvia();
-            magazzino_->SetSQL(
-                "SELECT ID FROM INDOC WHERE (DEPOSITANTE=:DEPOSITANTE)AND(DATADOC=:DATADOC)AND(NUMERODOC=:NUMERODOC)");
-            magazzino_->SetString("DEPOSITANTE", depositante_).SetParam("DATADOC", dataDoc_);
-            magazzino_->SetString("NUMERODOC", numeroDoc_).Open();
-            if (!magazzino_->Eof()) {
-                indoc_ = magazzino_->Field(0).AsString();
-                magazzino_->Close();
-                return true;
-            }
-            magazzino_->Close();
-            indoc_ = users::ValoreGeneratoreDb(archivi_.archivio, "IDINDOCCOUNTER");
-            InserisciDocumentoIngresso();
-            magazzino_->Commit();
-            return true;
-        } catch (const std::exception& e) {
-            RilanciaSePersa(e);
-            spdlog::warn("Documento di ingresso {} non creato: {}", numeroDoc_, e.what());
-            magazzino_->Riavvia();
-            indoc_.clear();
-            return Rifiuta("-103", 54, {}, "Impossibile creare\ril documento\rdi ingresso");
-        }
-    }
-    void InserisciDocumentoIngresso() {
-        auto& q = *magazzino_;
-        q.SetSQL(
-            "INSERT INTO INDOC (ID,DEPOSITANTE,DATADOC,NUMERODOC,DESTINATARIO,TIPODOCUMENTO,RIFDOCQNB,CAUSALE,"
-            "CODICEFORNITOREPROVENIENZA,CODICECLIENTEPROVENIENZA,SOSPESO,DATASCADENZA,NUMEROCARTONI,FILECARICO,ORDINE,"
-            "ETICHETTATURA,PROTOCOLLO,DATAPROTOCOLLO,NOPROTOCOLLO,NOTE_NOPROTOCOLLO,RIFERIMENTIALTRIDOC,"
-            "DATACREAZIONEDOCENTRATA,DATAARRIVOMERCE,DATAINIZIOFATTURAZIONE,NUMEROCARTONIARRIVATI,NCOLLIDOCND,"
-            "NCARTONIDOCND,NUMEROINTEGRAZIONE,NUMEROPRATICAANOMALIE)\n"
-            "VALUES (:ID,:DEPOSITANTE,:DATADOC,:NUMERODOC,:DESTINATARIO,'T',:RIFDOCQNB,:CAUSALE,:FORNITORE,:CLIENTE,"
-            ":SOSPESO,:DATASCADENZA,:NUMEROCARTONI,:FILECARICO,:ORDINE,:ETICHETTATURA,:PROTOCOLLO,:DATAPROTOCOLLO,"
-            ":NOPROTOCOLLO,:NOTE_NOPROTOCOLLO,:RIFERIMENTIALTRIDOC,:DATACREAZIONE,:DATAARRIVO,:DATAINIZIOFATT,"
-            ":CARTONIARRIVATI,:NCOLLIDOCND,:NCARTONIDOCND,:NUMEROINTEGRAZIONE,:NUMEROPRATICAANOMALIE)");
         auto d = [this](const char* c) { return ValoreONull(Dettaglio(c)); };
         auto testoDettaglio = [this](const char* c) { return Dettaglio(c).AsString(); };
-        q.SetString("ID", indoc_)
-            .SetParam("DEPOSITANTE", TestoONull(depositante_))
-            .SetParam("DATADOC", dataDoc_)
-            .SetParam("NUMERODOC", TestoONull(numeroDoc_))
-            .SetParam("DESTINATARIO", TestoONull(destinatario_))
-            .SetParam("RIFDOCQNB", TestoONull(codiceDocumento_))
-            .SetParam("CAUSALE", ValoreONull(causale_))
-            .SetParam("FORNITORE", ValoreONull(fornitore_))
-            .SetParam("CLIENTE", ValoreONull(cliente_))
-            .SetString("SOSPESO", sospeso_ ? "1" : "0")
-            .SetParam("DATASCADENZA", d("DATASCADENZA"))
-            .SetParam("NUMEROCARTONI", d("NUMEROCARTONI"))
-            .SetParam("FILECARICO", d("FILECARICO"))
-            .SetParam("ORDINE", d("ORDINE"))
-            .SetString("ETICHETTATURA", testoDettaglio("ETICHETTATURA") == "S" ? "S" : "N")
-            .SetParam("PROTOCOLLO", d("PROTOCOLLO"))
-            .SetParam("DATAPROTOCOLLO", d("DATAPROTOCOLLO"))
-            .SetParam("NOPROTOCOLLO", d("NOPROTOCOLLO"))
-            .SetParam("NOTE_NOPROTOCOLLO", d("NOTE_NOPROTOCOLLO"))
-            .SetParam("RIFERIMENTIALTRIDOC", TestoONull(SostituisciApici(testoDettaglio("RIFERIMENTIALTRIDOC"))))
-            .SetParam("DATACREAZIONE", d("DATACREAZIONEDOCENTRATA"))
-            .SetParam("DATAARRIVO", d("DATAARRIVOMERCE"))
-            .SetParam("DATAINIZIOFATT", d("DATAINIZIOFATTURAZIONE"))
-            .SetParam("CARTONIARRIVATI", d("NUMEROCARTONIARRIVATI"))
-            .SetInteger("NCOLLIDOCND", testoDettaglio("NCOLLIDOCND") == "1" ? 1 : 0)
-            .SetInteger("NCARTONIDOCND", testoDettaglio("NCARTONIDOCND") == "1" ? 1 : 0)
-            .SetParam("NUMEROINTEGRAZIONE", d("NUMEROINTEGRAZIONE"))
-            .SetParam("NUMEROPRATICAANOMALIE",
-                      TestoONull(SostituisciApici(testoDettaglio("NUMEROPRATICAANOMALIE"))));
-        q.ExecSQL();
+        TColonne colonne{
+            {"DEPOSITANTE", TestoONull(depositante_)},
+            {"DATADOC", dataDoc_},
+            {"NUMERODOC", TestoONull(numeroDoc_)},
+            {"DESTINATARIO", TestoONull(destinatario_)},
+            {"TIPODOCUMENTO", db::Value::Text("T")},
+            {"RIFDOCQNB", TestoONull(codiceDocumento_)},
+            {"CAUSALE", ValoreONull(causale_)},
+            {"CODICEFORNITOREPROVENIENZA", ValoreONull(fornitore_)},
+            {"CODICECLIENTEPROVENIENZA", ValoreONull(cliente_)},
+            {"SOSPESO", db::Value::Text(sospeso_ ? "1" : "0")},
+            {"DATASCADENZA", d("DATASCADENZA")},
+            {"NUMEROCARTONI", d("NUMEROCARTONI")},
+            {"FILECARICO", d("FILECARICO")},
+            {"ORDINE", d("ORDINE")},
+            {"ETICHETTATURA", db::Value::Text(testoDettaglio("ETICHETTATURA") == "S" ? "S" : "N")},
+            {"PROTOCOLLO", d("PROTOCOLLO")},
+            {"DATAPROTOCOLLO", d("DATAPROTOCOLLO")},
+            {"NOPROTOCOLLO", d("NOPROTOCOLLO")},
+            {"NOTE_NOPROTOCOLLO", d("NOTE_NOPROTOCOLLO")},
+            {"RIFERIMENTIALTRIDOC", TestoONull(SostituisciApici(testoDettaglio("RIFERIMENTIALTRIDOC")))},
+            {"DATACREAZIONEDOCENTRATA", d("DATACREAZIONEDOCENTRATA")},
+            {"DATAARRIVOMERCE", d("DATAARRIVOMERCE")},
+            {"DATAINIZIOFATTURAZIONE", d("DATAINIZIOFATTURAZIONE")},
+            {"NUMEROCARTONIARRIVATI", d("NUMEROCARTONIARRIVATI")},
+            {"NCOLLIDOCND", db::Value::Integer(testoDettaglio("NCOLLIDOCND") == "1" ? 1 : 0)},
+            {"NCARTONIDOCND", db::Value::Integer(testoDettaglio("NCARTONIDOCND") == "1" ? 1 : 0)},
+            {"NUMEROINTEGRAZIONE", d("NUMEROINTEGRAZIONE")},
+            {"NUMEROPRATICAANOMALIE", TestoONull(SostituisciApici(testoDettaglio("NUMEROPRATICAANOMALIE")))},
+        };
+        auto id = warehouse::DocumentoIngresso(archivi_, guardie_, *magazzino_, depositante_, dataDoc_, numeroDoc_,
+                                               colonne);
+        if (!id) return Rifiuta("-103", 54, {}, "Impossibile creare\ril documento\rdi ingresso");
+        indoc_ = *id;
+        return true;
     }
 
     // 6. The parcel's product, created on its first parcel.
@@ -523,42 +488,15 @@ private:
     // unit, committed together or not at all. Parcels put on one pallet at
     // the same time may collide on the pallet's row; the unit is then run
     // again on what the other check-in committed.
-    enum class TEsitoCollo { Rifiutato, Entrato, Incerto };
     TEsitoCollo Collo() {
-        for (int tentativo = 1;; ++tentativo) {
-            magazzino_->Riavvia();
-            try {
-                if (!ColloNelMagazzino()) {
-                    magazzino_->Riavvia();
-                    return TEsitoCollo::Rifiutato;
-                }
-            } catch (const std::exception& e) {
-                if (db::IsLostConnection(e)) throw;  // nothing of the parcel is in
-                magazzino_->Riavvia();
-                if (!ConflittoConAltroTerminale(e) || tentativo == kTentativiSuConflitto) throw;
-                spdlog::info("Collo {}: conflitto con un altro terminale, nuovo tentativo", barcode_);
-                std::this_thread::sleep_for(std::chrono::milliseconds(5 * tentativo));
-                continue;
-            }
-            archivi_.contesto.Pausa("ingresso-commit-collo");
-            try {
-                magazzino_->Commit();
-                return TEsitoCollo::Entrato;
-            } catch (const std::exception& e) {
-                if (!db::IsLostConnection(e)) throw;
-                // The commit may or may not have reached the database.
-                spdlog::warn("Collo {}: connessione persa al commit dell'ingresso: {}", barcode_, e.what());
-                auto presente = VerificaSuNuovaConnessione(archivi_.archivio, [this](db::Connection& c) {
-                    auto q = CreaQueryLettura(c);
-                    q->SetSQL("SELECT 1 FROM DETTCOLL WHERE CODICEABARRE=:BARCODE");
-                    q->SetString("BARCODE", barcode_).Open();
-                    return !q->Eof();
-                });
-                if (!presente) return TEsitoCollo::Incerto;
-                if (!*presente) throw;
-                return TEsitoCollo::Entrato;
-            }
-        }
+        return EseguiUnitaCollo(
+            *magazzino_, archivi_, barcode_, [this] { return ColloNelMagazzino(); },
+            [this](db::Connection& c) {
+                auto q = CreaQueryLettura(c);
+                q->SetSQL("SELECT 1 FROM DETTCOLL WHERE CODICEABARRE=:BARCODE");
+                q->SetString("BARCODE", barcode_).Open();
+                return !q->Eof();
+            });
     }
     bool ColloNelMagazzino() {
         const auto& ctx = archivi_.contesto;
@@ -587,50 +525,20 @@ private:
                 .SetParam("DATASCADENZA", ValoreONull(Dettaglio("DATASCADENZA")));
             q.ExecSQL();
         } catch (const std::exception& e) {
-            if (ConflittoConAltroTerminale(e) || db::IsLostConnection(e)) throw;
+            RilanciaInW(e);
             spdlog::warn("Collo {} non creato: {}", barcode_, e.what());
             return Rifiuta("-105", 56, {}, "Impossibile creare\ril collo sparato");
         }
 
-        EntrataPallet(w, ctx.operatore, collo_, richiesta_.Pallet);
-
-        try {
-            db::Query q(w,
-                        "INSERT INTO STOASSIN (ID,DATAORA,IDDOCIN,DEPOSITANTE,CODICECOLLO,CODICEABARRECOLLO,PRODOTTOCOLLO,"
-                        "TIPO,VALOREMERCE,DESTINATARIO)\n"
-                        "VALUES(GEN_ID(IDSTOASSINCOUNTER,1),:ORA,:INDOC,:DEPOSITANTE,:COLLO,:BARCODE,:ARTICOLO,'T',:VALORE,"
-                        ":DESTINATARIO)");
-            q.SetParam("ORA", db::Value::Timestamp(platform::Now()))
-                .SetString("INDOC", indoc_)
-                .SetString("DEPOSITANTE", depositante_)
-                .SetString("COLLO", collo_)
-                .SetString("BARCODE", barcode_)
-                .SetString("ARTICOLO", articolo_)
-                .SetParam("VALORE", TestoONull(valoreCollo_))
-                .SetParam("DESTINATARIO", TestoONull(destinatario_));
-            q.ExecSQL();
-        } catch (const std::exception& e) {
-            if (ConflittoConAltroTerminale(e) || db::IsLostConnection(e)) throw;
-            spdlog::warn("Storico del collo {} non scritto: {}", barcode_, e.what());
-            return Rifiuta("-106", 57, {barcode_, indoc_},
-                           "Impossibile inserire\rnello storico\rl'associazione\rdel collo\r" + barcode_ + "\r" +
-                               "al documento di" + "\r" + "ingresso" + "\r" + indoc_);
-        }
-
-        TMovimento m;
-        m.Causale = "IN";
-        m.Data = platform::DateToStr(platform::Now(), ctx.regional);
-        m.NSequenza = NuovaSequenzaMovimento(archivi_.archivio);
-        m.Depositante = depositante_;
-        m.CodiceCollo = collo_;
-        m.CodicePalletDestinaz = richiesta_.Pallet;
-        m.DataDoc = Testo(dataDoc_);
-        m.NDoc = numeroDoc_;
-        m.Sostituzione = "0";
-        TRisultato giornale = RegistraMovimento(w, ctx, m);
-        if (!giornale.Esito) {
+        TEsitoStorico storico = StoricoEGiornale(
+            w, ctx,
+            {indoc_, depositante_, collo_, barcode_, articolo_, valoreCollo_, destinatario_, richiesta_.Pallet,
+             Testo(dataDoc_), numeroDoc_});
+        if (storico.passo == TEsitoStorico::Passo::Storico)
+            return Rifiuta("-106", 57, {barcode_, indoc_}, TestoStoricoFallito(barcode_, indoc_));
+        if (storico.passo == TEsitoStorico::Passo::Giornale) {
             risposta_.Status = "-107";
-            risposta_.Messaggio = giornale.Messaggio;
+            risposta_.Messaggio = storico.messaggio;
             return false;
         }
 
@@ -841,7 +749,7 @@ TInColliInputColliResponse RiceviColloClassP(const TArchiviIngresso& archivi, TG
                                              const TInColliInputColliRequest& richiesta) {
     // A second scan of the barcode waits until the first has committed, and
     // is then refused by the validation as already present.
-    blocchi.Blocca(guardie.barcode, ChiaveArchivio(archivi.archivio, {richiesta.Barcode}));
+    BloccaBarcode(archivi, guardie, blocchi, richiesta.Barcode);
     // What a lost connection left open after the parcel entered is finished
     // first; the scan then answers as the validation says ("already present").
     std::string ripresa = RiprendiIngressoClassP(archivi, guardie, blocchi, stampa, richiesta);

@@ -1,21 +1,11 @@
 #include "warehouse/inbound/InColliController.h"
 
+#include "warehouse/inbound/InColliClassM.h"
 #include "warehouse/inbound/InColliClassP.h"
 
 namespace quarzel::warehouse {
 
 using server::HttpAnswer;
-
-namespace {
-
-// A check-in step's log row: only after a successful step.
-template <class Risposta>
-std::optional<TOperazione> SeRiuscito(const Risposta& risposta, TOperazione operazione) {
-    if (risposta.Status != "1") return std::nullopt;
-    return operazione;
-}
-
-}  // namespace
 
 HttpAnswer TInColliController::InputDoc() {
     return Esegui<TInColliInputDocRequest, TInColliInputDocResponse>(
@@ -56,6 +46,38 @@ server::ControllerDef TInColliClassPController::Routes(std::shared_ptr<TGuardieM
             {
                 Post<C>(guardie, "InputDoc", "/InputDoc", &C::InputDoc),
                 Post<C>(guardie, "InputPallet", "/InputPallet", &C::InputPallet),
+                Post<C>(guardie, "InputCollo", "/InputCollo", &C::InputCollo),
+            }};
+}
+
+HttpAnswer TInColliClassMController::InputProdCollo() {
+    return Esegui<TInColliInputProdColRequest, TInColliInputProdColResponse>(
+        [](const TArchiviIngresso& archivi, TBlocchiRichiesta&, const TInColliInputProdColRequest& r) {
+            return PassoProdottoClassM(archivi, r);
+        },
+        [](const TInColliInputProdColRequest& r, const TInColliInputProdColResponse& risposta) {
+            return SeRiuscito(risposta, OperazioneProdottoClassM(r));
+        });
+}
+
+HttpAnswer TInColliClassMController::InputCollo() {
+    return Esegui<TInColliInputColliRequest, TInColliInputColliResponse>(
+        [this](const TArchiviIngresso& archivi, TBlocchiRichiesta& blocchi, const TInColliInputColliRequest& r) {
+            return RiceviColloClassM(archivi, guardie_, blocchi, r);
+        },
+        [](const TInColliInputColliRequest& r, const TInColliInputColliResponse& risposta) {
+            return SeRiuscito(risposta, OperazioneCollo(r));
+        });
+}
+
+server::ControllerDef TInColliClassMController::Routes(std::shared_ptr<TGuardieMagazzino> guardie) {
+    using C = TInColliClassMController;
+    return {"TInColliClassMController",
+            "/InColli/ClassM",
+            {
+                Post<C>(guardie, "InputDoc", "/InputDoc", &C::InputDoc),
+                Post<C>(guardie, "InputPallet", "/InputPallet", &C::InputPallet),
+                Post<C>(guardie, "InputProdCollo", "/InputProdCollo", &C::InputProdCollo),
                 Post<C>(guardie, "InputCollo", "/InputCollo", &C::InputCollo),
             }};
 }

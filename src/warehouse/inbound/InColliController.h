@@ -26,4 +26,15 @@ public:
     server::HttpAnswer InputCollo();
 };
 
+// Class M ("/InColli/ClassM"): the shared document and pallet scans, then a
+// product and its parcels.
+class TInColliClassMController : public TInColliController {
+public:
+    using TInColliController::TInColliController;
+    static server::ControllerDef Routes(std::shared_ptr<TGuardieMagazzino> guardie);
+
+    server::HttpAnswer InputProdCollo();
+    server::HttpAnswer InputCollo();
+};
+
 }  // namespace quarzel::warehouse

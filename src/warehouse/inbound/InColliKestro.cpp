@@ -1,0 +1,3 @@
+#include "warehouse/inbound/InColliKestro.h"
+
+namespace quarzel::warehouse {}  // namespace quarzel::warehouse

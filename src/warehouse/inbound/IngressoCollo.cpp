@@ -1,0 +1,139 @@
+#include "warehouse/inbound/IngressoCollo.h"
+
+#include <chrono>
+#include <thread>
+
+#include <spdlog/spdlog.h>
+
+namespace quarzel::warehouse {
+
+namespace {
+db::Value TestoONull(const std::string& v) { return v.empty() ? db::Value::Null() : db::Value::Text(v); }
+}  // namespace
+
+std::optional<std::string> DocumentoIngresso(const TArchiviMagazzino& archivi, TGuardieMagazzino& guardie,
+                                             users::TQueryTransazione& unita, const std::string& depositante,
+                                             const db::Value& dataDoc, const std::string& numeroDoc,
+                                             const TColonne& colonne) {
+    // The first parcels of one document, scanned at once, create one row.
+    platform::KeyedLocks::Lock creazione(
+        guardie.documento,
+        ChiaveArchivio(archivi.archivio, {depositante, TestoCampo(dataDoc, archivi.contesto.regional), numeroDoc}));
+    try {
+        unita.Riavvia();
+        unita.SetSQL("SELECT ID FROM INDOC WHERE (DEPOSITANTE=:DEPOSITANTE)AND(DATADOC=:DATADOC)AND(NUMERODOC=:NUMERODOC)");
+        unita.SetString("DEPOSITANTE", depositante).SetParam("DATADOC", dataDoc);
+        unita.SetString("NUMERODOC", numeroDoc).Open();
+        if (!unita.Eof()) {
+            std::string id = unita.Field(0).AsString();
+            unita.Close();
+            return id;
+        }
+        unita.Close();
+        std::string id = users::ValoreGeneratoreDb(archivi.archivio, "IDINDOCCOUNTER");
+        std::string nomi = "ID", valori = ":ID";
+        for (const auto& [colonna, valore] : colonne) {
+            nomi += "," + colonna;
+            valori += ",:" + colonna;
+        }
+        unita.SetSQL("INSERT INTO INDOC (" + nomi + ")\nVALUES (" + valori + ")");
+        unita.SetString("ID", id);
+        for (const auto& [colonna, valore] : colonne) unita.SetParam(colonna, valore);
+        unita.ExecSQL();
+        unita.Commit();
+        return id;
+    } catch (const std::exception& e) {
+        RilanciaSePersa(e);
+        spdlog::warn("Documento di ingresso {} non creato: {}", numeroDoc, e.what());
+        unita.Riavvia();
+        return std::nullopt;
+    }
+}
+
+TEsitoCollo EseguiUnitaCollo(users::TQueryTransazione& w, const TArchiviMagazzino& archivi, const std::string& barcode,
+                             const std::function<bool()>& passo,
+                             const std::function<bool(db::Connection&)>& presente) {
+    for (int tentativo = 1;; ++tentativo) {
+        w.Riavvia();
+        try {
+            if (!passo()) {
+                w.Riavvia();
+                return TEsitoCollo::Rifiutato;
+            }
+        } catch (const std::exception& e) {
+            if (db::IsLostConnection(e)) throw;  // nothing of the parcel is in
+            w.Riavvia();
+            if (!ConflittoConAltroTerminale(e) || tentativo == kTentativiSuConflitto) throw;
+            spdlog::info("Collo {}: conflitto con un altro terminale, nuovo tentativo", barcode);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5 * tentativo));
+            continue;
+        }
+        archivi.contesto.Pausa("ingresso-commit-collo");
+        try {
+            w.Commit();
+            return TEsitoCollo::Entrato;
+        } catch (const std::exception& e) {
+            if (!db::IsLostConnection(e)) throw;
+            // The commit may or may not have reached the database.
+            spdlog::warn("Collo {}: connessione persa al commit dell'ingresso: {}", barcode, e.what());
+            auto entrato = VerificaSuNuovaConnessione(archivi.archivio, presente);
+            if (!entrato) return TEsitoCollo::Incerto;
+            if (!*entrato) throw;
+            return TEsitoCollo::Entrato;
+        }
+    }
+}
+
+std::string TestoStoricoFallito(const std::string& barcode, const std::string& indoc) {
+    return "Impossibile inserire\rnello storico\rl'associazione\rdel collo\r" + barcode + "\r" + "al documento di" +
+           "\r" + "ingresso" + "\r" + indoc;
+}
+
+TEsitoStorico StoricoEGiornale(db::Transaction& w, const TContestoMagazzino& contesto, const TStoricoIngresso& s) {
+    TEsitoStorico esito;
+    EntrataPallet(w, contesto.operatore, s.collo, s.pallet);
+    try {
+        db::Query q(w,
+                    "INSERT INTO STOASSIN (ID,DATAORA,IDDOCIN,DEPOSITANTE,CODICECOLLO,CODICEABARRECOLLO,PRODOTTOCOLLO,"
+                    "TIPO,VALOREMERCE,DESTINATARIO)\n"
+                    "VALUES(GEN_ID(IDSTOASSINCOUNTER,1),:ORA,:INDOC,:DEPOSITANTE,:COLLO,:BARCODE,:ARTICOLO,'T',:VALORE,"
+                    ":DESTINATARIO)");
+        q.SetParam("ORA", db::Value::Timestamp(platform::Now()))
+            .SetString("INDOC", s.indoc)
+            .SetString("DEPOSITANTE", s.depositante)
+            .SetString("COLLO", s.collo)
+            .SetString("BARCODE", s.barcode)
+            .SetParam("ARTICOLO", TestoONull(s.prodotto))
+            .SetParam("VALORE", TestoONull(s.valore))
+            .SetParam("DESTINATARIO", TestoONull(s.destinatario));
+        q.ExecSQL();
+    } catch (const std::exception& e) {
+        RilanciaInW(e);
+        spdlog::warn("Storico del collo {} non scritto: {}", s.barcode, e.what());
+        esito.passo = TEsitoStorico::Passo::Storico;
+        return esito;
+    }
+    TMovimento m;
+    m.Causale = "IN";
+    m.Data = platform::DateToStr(platform::Now(), contesto.regional);
+    m.NSequenza = NuovaSequenzaMovimento(w.Conn());
+    m.Depositante = s.depositante;
+    m.CodiceCollo = s.collo;
+    m.CodicePalletDestinaz = s.pallet;
+    m.DataDoc = s.dataDoc;
+    m.NDoc = s.numeroDoc;
+    m.Sostituzione = "0";
+    TRisultato giornale = RegistraMovimento(w, contesto, m);
+    if (!giornale.Esito) {
+        esito.passo = TEsitoStorico::Passo::Giornale;
+        esito.messaggio = giornale.Messaggio;
+    }
+    return esito;
+}
+
+void BloccaBarcode(const TArchiviMagazzino& archivi, TGuardieMagazzino& guardie, TBlocchiRichiesta& blocchi,
+                   const std::string& barcode) {
+    blocchi.Blocca(guardie.barcode, ChiaveArchivio(archivi.archivio, {barcode}));
+}
+
+}  // namespace quarzel::warehouse
