@@ -32,6 +32,7 @@ struct TGuardieMagazzino {
     platform::KeyedLocks documento;   // creating the inbound document
     platform::KeyedLocks fileArrivo;  // matching a parcel to an arrival-file line
     platform::KeyedLocks ordine;      // booking a parcel to an order's next line
+    platform::KeyedLocks articolo;    // a class-M parcel taking one pre-loaded piece of its article
     platform::KeyedLocks lista;       // loading a picking list: exits, replacements, closed pallets
     platform::KeyedLocks pallet;      // a parcel leaving its pallet, which the last one closes
     TLavoriAperti lavoriAperti;       // scans a lost connection left unfinished

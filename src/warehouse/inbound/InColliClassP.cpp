@@ -49,14 +49,6 @@ db::Value TestoONull(const std::string& v) { return v.empty() ? db::Value::Null(
 db::Value ValoreONull(const db::Value& v) {
     return v.GetType() == db::Value::Type::Text && v.AsString().empty() ? db::Value::Null() : v;
 }
-std::string SostituisciApici(std::string s) {
-    std::string out;
-    for (char c : s) {
-        if (c == '\'') out += "\xC2\xB4";  // ´
-        else out += c;
-    }
-    return out;
-}
 
 
 struct TRegoleDepositante {
@@ -94,26 +86,8 @@ TInColliInputColliResponse ValidaColloClassP(const TArchiviIngresso& archivi, co
     // 1. The depositor's barcode rules.
     TRegoleDepositante regole = RegoleDepositante(archivi.archivio, richiesta.ClienteDepositante);
 
-    // 2. A pre-loaded parcel, by the warehouse's or the depositor's barcode;
-    //    without one the parcel must at least be known and still here.
-    auto precarico = CreaQueryLettura(archivi.documenti);
-    precarico->Riavvia();
-    bool precaricato = false;
-    for (const char* colonna : {"CODICEABARREFERRANT", "CODICEABARREDEP"}) {
-        precarico->SetSQL(std::string("SELECT * FROM COLLIQNB WHERE (") + colonna +
-                          "=:BARCODE)AND ((STATUS<>'11')OR(STATUS IS NULL))");
-        precarico->SetString("BARCODE", barcode).Open();
-        precaricato = !precarico->Eof();
-        precarico->Close();
-        if (precaricato) break;
-    }
-    if (!precaricato) {
-        auto collo = CreaQueryLettura(archivi.archivio);
-        collo->SetSQL("SELECT USCITO FROM DETTCOLL WHERE CODICEABARRE=:BARCODE");
-        collo->SetString("BARCODE", barcode).Open();
-        if (collo->Eof()) return rifiuta("-2", 29, {}, "Collo inesistente\ro codice a barre\rerrato");
-        if (collo->Field(0).AsString() == "1") return rifiuta("-3", 30, {}, "Collo già\ruscito");
-    }
+    // 2. Announced, or at least known and still here.
+    if (!ColloAnnunciato(archivi, barcode, risposta)) return risposta;
 
     // 3. Length.
     std::string lunghezza = ValoreTabXDb(archivi.archivio, "CaratteriBarcodeVornelli", 0);
@@ -187,6 +161,7 @@ TInColliInputColliResponse ValidaColloClassP(const TArchiviIngresso& archivi, co
 
     // 10. The pallet the parcel was destined for.
     if (ValoreTabXDb(archivi.archivio, "ValidazionePalletPredestinato", 0) == "1") {
+        auto precarico = CreaQueryLettura(archivi.documenti);
         precarico->SetSQL("SELECT PALLET FROM COLLIQNB WHERE CODICEABARREFERRANT=:BARCODE");
         precarico->SetString("BARCODE", barcode).Open();
         std::string destinato = precarico->Eof() ? std::string() : precarico->Field(0).AsString();
@@ -409,38 +384,10 @@ private:
 
     // 5. The inbound document: the first parcel of a document creates it.
     bool DocumentoIngresso() {
-        auto d = [this](const char* c) { return ValoreONull(Dettaglio(c)); };
-        auto testoDettaglio = [this](const char* c) { return Dettaglio(c).AsString(); };
-        TColonne colonne{
-            {"DEPOSITANTE", TestoONull(depositante_)},
-            {"DATADOC", dataDoc_},
-            {"NUMERODOC", TestoONull(numeroDoc_)},
-            {"DESTINATARIO", TestoONull(destinatario_)},
-            {"TIPODOCUMENTO", db::Value::Text("T")},
-            {"RIFDOCQNB", TestoONull(codiceDocumento_)},
-            {"CAUSALE", ValoreONull(causale_)},
-            {"CODICEFORNITOREPROVENIENZA", ValoreONull(fornitore_)},
-            {"CODICECLIENTEPROVENIENZA", ValoreONull(cliente_)},
-            {"SOSPESO", db::Value::Text(sospeso_ ? "1" : "0")},
-            {"DATASCADENZA", d("DATASCADENZA")},
-            {"NUMEROCARTONI", d("NUMEROCARTONI")},
-            {"FILECARICO", d("FILECARICO")},
-            {"ORDINE", d("ORDINE")},
-            {"ETICHETTATURA", db::Value::Text(testoDettaglio("ETICHETTATURA") == "S" ? "S" : "N")},
-            {"PROTOCOLLO", d("PROTOCOLLO")},
-            {"DATAPROTOCOLLO", d("DATAPROTOCOLLO")},
-            {"NOPROTOCOLLO", d("NOPROTOCOLLO")},
-            {"NOTE_NOPROTOCOLLO", d("NOTE_NOPROTOCOLLO")},
-            {"RIFERIMENTIALTRIDOC", TestoONull(SostituisciApici(testoDettaglio("RIFERIMENTIALTRIDOC")))},
-            {"DATACREAZIONEDOCENTRATA", d("DATACREAZIONEDOCENTRATA")},
-            {"DATAARRIVOMERCE", d("DATAARRIVOMERCE")},
-            {"DATAINIZIOFATTURAZIONE", d("DATAINIZIOFATTURAZIONE")},
-            {"NUMEROCARTONIARRIVATI", d("NUMEROCARTONIARRIVATI")},
-            {"NCOLLIDOCND", db::Value::Integer(testoDettaglio("NCOLLIDOCND") == "1" ? 1 : 0)},
-            {"NCARTONIDOCND", db::Value::Integer(testoDettaglio("NCARTONIDOCND") == "1" ? 1 : 0)},
-            {"NUMEROINTEGRAZIONE", d("NUMEROINTEGRAZIONE")},
-            {"NUMEROPRATICAANOMALIE", TestoONull(SostituisciApici(testoDettaglio("NUMEROPRATICAANOMALIE")))},
-        };
+        TColonne colonne = ColonneDocumentoIngresso(
+            {depositante_, numeroDoc_, destinatario_, codiceDocumento_, dataDoc_, causale_, fornitore_, cliente_,
+             sospeso_},
+            [this](const char* c) { return Dettaglio(c); }, false);
         auto id = warehouse::DocumentoIngresso(archivi_, guardie_, *magazzino_, depositante_, dataDoc_, numeroDoc_,
                                                colonne);
         if (!id) return Rifiuta("-103", 54, {}, "Impossibile creare\ril documento\rdi ingresso");

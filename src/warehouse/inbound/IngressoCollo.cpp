@@ -9,7 +9,90 @@ namespace quarzel::warehouse {
 
 namespace {
 db::Value TestoONull(const std::string& v) { return v.empty() ? db::Value::Null() : db::Value::Text(v); }
+db::Value ValoreONull(const db::Value& v) {
+    return v.GetType() == db::Value::Type::Text && v.AsString().empty() ? db::Value::Null() : v;
+}
+// Quotes become ´ in the free texts copied to the inbound document.
+std::string SostituisciApici(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        if (c == '\'') out += "\xC2\xB4";
+        else out += c;
+    }
+    return out;
+}
 }  // namespace
+
+bool ColloAnnunciato(const TArchiviMagazzino& archivi, const std::string& barcode, server::TResponse& risposta) {
+    auto precarico = users::CreaQueryLettura(archivi.documenti);
+    for (const char* colonna : {"CODICEABARREFERRANT", "CODICEABARREDEP"}) {
+        precarico->SetSQL(std::string("SELECT * FROM COLLIQNB WHERE (") + colonna +
+                          "=:BARCODE)AND ((STATUS<>'11')OR(STATUS IS NULL))");
+        precarico->SetString("BARCODE", barcode).Open();
+        bool precaricato = !precarico->Eof();
+        precarico->Close();
+        if (precaricato) return true;
+    }
+    auto collo = users::CreaQueryLettura(archivi.archivio);
+    collo->SetSQL("SELECT USCITO FROM DETTCOLL WHERE CODICEABARRE=:BARCODE");
+    collo->SetString("BARCODE", barcode).Open();
+    const auto& testi = archivi.contesto.testi;
+    if (collo->Eof()) {
+        risposta.Status = "-2";
+        risposta.Messaggio = testi.TestoMessaggio(kSituazioneIngresso, 29, {}, "Collo inesistente\ro codice a barre\rerrato");
+        return false;
+    }
+    if (collo->Field(0).AsString() == "1") {
+        risposta.Status = "-3";
+        risposta.Messaggio = testi.TestoMessaggio(kSituazioneIngresso, 30, {}, "Collo già\ruscito");
+        return false;
+    }
+    return true;
+}
+
+TColonne ColonneDocumentoIngresso(const TDocumentoPrecaricato& doc,
+                                  const std::function<db::Value(const char*)>& dettaglio, bool lottoDefault) {
+    auto d = [&](const char* c) { return ValoreONull(dettaglio(c)); };
+    auto testo = [&](const char* c) { return dettaglio(c).AsString(); };
+    TColonne colonne{
+        {"DEPOSITANTE", TestoONull(doc.depositante)},
+        {"DATADOC", doc.dataDoc},
+        {"NUMERODOC", TestoONull(doc.numeroDoc)},
+        {"DESTINATARIO", TestoONull(doc.destinatario)},
+        {"TIPODOCUMENTO", db::Value::Text("T")},
+        {"RIFDOCQNB", TestoONull(doc.rifDocQnb)},
+        {"CAUSALE", ValoreONull(doc.causale)},
+        {"CODICEFORNITOREPROVENIENZA", ValoreONull(doc.fornitore)},
+        {"CODICECLIENTEPROVENIENZA", ValoreONull(doc.cliente)},
+        {"SOSPESO", db::Value::Text(doc.sospeso ? "1" : "0")},
+        {"DATASCADENZA", d("DATASCADENZA")},
+        {"NUMEROCARTONI", d("NUMEROCARTONI")},
+    };
+    if (lottoDefault) {
+        colonne.emplace_back("LOTTODEFAULT", d("LOTTODEFAULT"));
+    } else {
+        colonne.emplace_back("FILECARICO", d("FILECARICO"));
+        colonne.emplace_back("ORDINE", d("ORDINE"));
+    }
+    TColonne resto{
+        {"ETICHETTATURA", db::Value::Text(testo("ETICHETTATURA") == "S" ? "S" : "N")},
+        {"PROTOCOLLO", d("PROTOCOLLO")},
+        {"DATAPROTOCOLLO", d("DATAPROTOCOLLO")},
+        {"NOPROTOCOLLO", d("NOPROTOCOLLO")},
+        {"NOTE_NOPROTOCOLLO", d("NOTE_NOPROTOCOLLO")},
+        {"RIFERIMENTIALTRIDOC", TestoONull(SostituisciApici(testo("RIFERIMENTIALTRIDOC")))},
+        {"DATACREAZIONEDOCENTRATA", d("DATACREAZIONEDOCENTRATA")},
+        {"DATAARRIVOMERCE", d("DATAARRIVOMERCE")},
+        {"DATAINIZIOFATTURAZIONE", d("DATAINIZIOFATTURAZIONE")},
+        {"NUMEROCARTONIARRIVATI", d("NUMEROCARTONIARRIVATI")},
+        {"NCOLLIDOCND", db::Value::Integer(testo("NCOLLIDOCND") == "1" ? 1 : 0)},
+        {"NCARTONIDOCND", db::Value::Integer(testo("NCARTONIDOCND") == "1" ? 1 : 0)},
+        {"NUMEROINTEGRAZIONE", d("NUMEROINTEGRAZIONE")},
+        {"NUMEROPRATICAANOMALIE", TestoONull(SostituisciApici(testo("NUMEROPRATICAANOMALIE")))},
+    };
+    colonne.insert(colonne.end(), resto.begin(), resto.end());
+    return colonne;
+}
 
 std::optional<std::string> DocumentoIngresso(const TArchiviMagazzino& archivi, TGuardieMagazzino& guardie,
                                              users::TQueryTransazione& unita, const std::string& depositante,

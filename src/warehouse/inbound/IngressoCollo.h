@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "server/Response.h"
 #include "users/KvrDBUtility.h"
 #include "warehouse/core/Magazzino.h"
 
@@ -61,6 +62,23 @@ std::string TestoStoricoFallito(const std::string& barcode, const std::string& i
 inline void RilanciaInW(const std::exception& e) {
     if (ConflittoConAltroTerminale(e) || db::IsLostConnection(e)) throw;
 }
+
+// The first check of a scanned parcel (class P and class M): a pre-loaded
+// parcel not yet in, by the warehouse's or the depositor's barcode, or else
+// a parcel of the warehouse still here. A refusal ("-2" 10001/29, "-3"
+// 10001/30) is written into `risposta`.
+bool ColloAnnunciato(const TArchiviMagazzino& archivi, const std::string& barcode, server::TResponse& risposta);
+
+// The inbound document's columns that class P and class M fill alike from
+// the pre-loaded document: `dettaglio(column)` reads its details; class M
+// stores LOTTODEFAULT where class P stores FILECARICO and ORDINE.
+struct TDocumentoPrecaricato {
+    std::string depositante, numeroDoc, destinatario, rifDocQnb;
+    db::Value dataDoc, causale, fornitore, cliente;
+    bool sospeso = false;
+};
+TColonne ColonneDocumentoIngresso(const TDocumentoPrecaricato& documento,
+                                  const std::function<db::Value(const char*)>& dettaglio, bool lottoDefault);
 
 // Parcels of one barcode, in any check-in variant, run one at a time (the
 // lock is held until the request has closed its archives).
