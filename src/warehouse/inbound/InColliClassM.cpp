@@ -103,35 +103,21 @@ public:
         indoc_ = *indoc;
 
         guardie_.lavoriAperti.Prepara(archivi_.archivio);  // W records the open work
-        switch (EseguiUnitaCollo(
+        TEsitoCollo esito = EseguiUnitaCollo(
             *magazzino_, archivi_, r_.Barcode, [this] { return ColloNelMagazzino(); },
             [this](db::Connection& c) {
                 auto q = CreaQueryLettura(c);
                 q->SetSQL("SELECT ENTRATO FROM DETTCOLL WHERE CODICEABARRE=:BARCODE");
                 q->SetString("BARCODE", r_.Barcode).Open();
                 return !q->Eof() && q->Field(0).AsString() == "1";
-            })) {
-            case TEsitoCollo::Rifiutato:
-                return risposta_;
-            case TEsitoCollo::Incerto:
-                risposta_.Status = "0";
-                risposta_.Messaggio = kMessaggioEsitoIncerto;
-                return risposta_;
-            case TEsitoCollo::Entrato:
-                break;
-        }
+            });
+        if (!ColloEntrato(esito, risposta_)) return risposta_;
         archivi_.contesto.Pausa("ingresso-collo");
         if (!PrecaricoConsumato()) return risposta_;
         risposta_.Status = "1";
-        try {
-            auto conteggi = ConteggiDocumento(archivi_.archivio, archivi_.documenti, indoc_, codiceDocumento_);
-            risposta_.ColliAttesi = conteggi.attesi;
-            risposta_.ColliScansionati = conteggi.letti;
-        } catch (const std::exception& e) {
-            if (!db::IsLostConnection(e)) throw;
-            spdlog::warn("Collo {} entrato, conteggi non letti: {}", r_.Barcode, e.what());
-            risposta_.Messaggio = "Collo entrato.\rConteggi non\rdisponibili";
-        }
+        auto conteggi = ConteggiDopoIngresso(archivi_, indoc_, codiceDocumento_, r_.Barcode, risposta_.Messaggio);
+        risposta_.ColliAttesi = conteggi.attesi;
+        risposta_.ColliScansionati = conteggi.letti;
         return risposta_;
     }
 

@@ -206,29 +206,14 @@ public:
               Prodotto()))
             return risposta_;
         archivi_.contesto.Pausa("ingresso-prima-del-collo");
-        switch (Collo()) {
-            case TEsitoCollo::Rifiutato:
-                return risposta_;
-            case TEsitoCollo::Incerto:
-                risposta_.Status = "0";
-                risposta_.Messaggio = kMessaggioEsitoIncerto;
-                return risposta_;
-            case TEsitoCollo::Entrato:
-                break;
-        }
+        if (!ColloEntrato(Collo(), risposta_)) return risposta_;
         archivi_.contesto.Pausa("ingresso-collo");
         if (DopoIlCollo() != TEsitoCompletamento::Completato) return risposta_;
         EtichettaSpeciale();
         risposta_.Status = "1";
-        try {
-            auto conteggi = ConteggiDocumento(archivi_.archivio, archivi_.documenti, indoc_, codiceDocumento_);
-            risposta_.ColliAttesi = conteggi.attesi;
-            risposta_.ColliScansionati = conteggi.letti;
-        } catch (const std::exception& e) {
-            spdlog::warn("Collo {} entrato, conteggi non letti: {}", barcode_, e.what());
-            risposta_.Messaggio += std::string(risposta_.Messaggio.empty() ? "" : "\r") +
-                                   "Collo entrato.\rConteggi non\rdisponibili";
-        }
+        auto conteggi = ConteggiDopoIngresso(archivi_, indoc_, codiceDocumento_, barcode_, risposta_.Messaggio);
+        risposta_.ColliAttesi = conteggi.attesi;
+        risposta_.ColliScansionati = conteggi.letti;
         return risposta_;
     }
 

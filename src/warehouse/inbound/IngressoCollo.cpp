@@ -5,6 +5,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include "warehouse/inbound/InColli.h"
+
 namespace quarzel::warehouse {
 
 namespace {
@@ -165,6 +167,30 @@ TEsitoCollo EseguiUnitaCollo(users::TQueryTransazione& w, const TArchiviMagazzin
             return TEsitoCollo::Entrato;
         }
     }
+}
+
+bool ColloEntrato(TEsitoCollo esito, server::TResponse& risposta) {
+    if (esito == TEsitoCollo::Incerto) {
+        risposta.Status = "0";
+        risposta.Messaggio = kMessaggioEsitoIncerto;
+    }
+    return esito == TEsitoCollo::Entrato;
+}
+
+TConteggiIngresso ConteggiDopoIngresso(const TArchiviMagazzino& archivi, const std::string& indoc,
+                                       const std::string& codiceDocumento, const std::string& barcode,
+                                       std::string& messaggio) {
+    TConteggiIngresso c;
+    try {
+        auto conteggi = ConteggiDocumento(archivi.archivio, archivi.documenti, indoc, codiceDocumento);
+        c.attesi = conteggi.attesi;
+        c.letti = conteggi.letti;
+    } catch (const std::exception& e) {
+        // The parcel is in whatever the counts say: the answer must not read as a failure.
+        spdlog::warn("Collo {} entrato, conteggi non letti: {}", barcode, e.what());
+        messaggio += std::string(messaggio.empty() ? "" : "\r") + "Collo entrato.\rConteggi non\rdisponibili";
+    }
+    return c;
 }
 
 std::string TestoStoricoFallito(const std::string& barcode, const std::string& indoc) {

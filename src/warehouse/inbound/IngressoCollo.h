@@ -5,6 +5,7 @@
 // connection), and the parcel's pallet entry, history row and "IN" journal
 // row in that unit. Each variant passes what differs: the document's columns,
 // its own parcel writes, its statuses and messages.
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -40,6 +41,21 @@ enum class TEsitoCollo { Rifiutato, Entrato, Incerto };
 TEsitoCollo EseguiUnitaCollo(users::TQueryTransazione& w, const TArchiviMagazzino& archivi, const std::string& barcode,
                              const std::function<bool()>& passo,
                              const std::function<bool(db::Connection&)>& presente);
+
+// The answer W's outcome leaves: true when the parcel is in; false after a
+// refusal (already in `risposta`) or an uncertain commit, answered "0"
+// `kMessaggioEsitoIncerto`.
+bool ColloEntrato(TEsitoCollo esito, server::TResponse& risposta);
+
+// The parcel is in: the document's counts, or, when they cannot be read
+// (the connection lost now), "Collo entrato. Conteggi non disponibili" added
+// to Messaggio.
+struct TConteggiIngresso {
+    std::int32_t attesi = 0, letti = 0;
+};
+TConteggiIngresso ConteggiDopoIngresso(const TArchiviMagazzino& archivi, const std::string& indoc,
+                                       const std::string& codiceDocumento, const std::string& barcode,
+                                       std::string& messaggio);
 
 // The parcel in W after its own row: pallet entry, history row (STOASSIN)
 // and "IN" journal row.
