@@ -147,4 +147,13 @@ void TestDatabase::Run(const std::string& script) const {
     db::RunScript(c, script);
 }
 
+void TestDatabase::Statement(const std::string& sql) const {
+    db::Connection c;
+    c.Open(Params());
+    db::Transaction t(c);
+    db::Query q(t, sql);
+    q.ExecSQL();
+    t.Commit();
+}
+
 }  // namespace quarzel::test

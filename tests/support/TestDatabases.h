@@ -41,6 +41,8 @@ public:
     const std::string& Name() const { return name_; }  // how it is attached: the path, or localhost:path
     db::ConnectParams Params() const;
     void Run(const std::string& script) const;
+    // One statement that a script cannot split (a trigger's body), committed.
+    void Statement(const std::string& sql) const;
     // The first column of the first row, read through a connection of its
     // own (what other requests see): "<none>" without a row, "<null>" for NULL.
     std::string Scalar(const std::string& sql) const;

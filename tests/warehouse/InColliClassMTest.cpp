@@ -24,15 +24,6 @@ using boost::json::parse;
 
 std::string Testo(const object& o, const char* nome) { return std::string(o.at(nome).as_string()); }
 
-void Esegui(const TestDatabase& database, const std::string& sql) {
-    db::Connection c;
-    c.Open(database.Params());
-    db::Transaction t(c);
-    db::Query q(t, sql);
-    q.ExecSQL();
-    t.Commit();
-}
-
 // Beside the check-in's home: products ART1 (three pre-loaded pieces), ART2
 // (one), ART3 (none); document DOCM1 (DDT-M1 of 10/04/2025 no. M-7, 4
 // pieces, lot LOT-A, expiry 31/01/2026, goods value "5,50"); labelled
@@ -192,19 +183,17 @@ TEST_F(ClassM, ParcelsTakeTheProductTheLotAndOnePieceEach) {
 // anything of it is written; a pre-load piece that cannot be marked comes
 // after the parcel's commit, so the parcel stays in.
 TEST_F(ClassM, WhichWritesSurviveARefusal) {
-    Esegui(data->Warehouse(), "CREATE EXCEPTION NO_INDOC 'no inbound document'");
-    Esegui(data->Warehouse(),
-           "CREATE TRIGGER INDOC_NO FOR INDOC BEFORE INSERT AS BEGIN EXCEPTION NO_INDOC; END");
+    data->Warehouse().Statement("CREATE EXCEPTION NO_INDOC 'no inbound document'");
+    data->Warehouse().Statement("CREATE TRIGGER INDOC_NO FOR INDOC BEFORE INSERT AS BEGIN EXCEPTION NO_INDOC; END");
     auto r = Collo("ML301");
     EXPECT_EQ(Testo(r, "Status"), "-103");
     EXPECT_EQ(Testo(r, "Messaggio"), "Impossibile creare\ril documento\rdi ingresso");
     EXPECT_EQ(W("SELECT ENTRATO || '|' || COALESCE(PRODCOLLO, 'null') FROM DETTCOLL WHERE CODICECOLLO=301"), "0|null");
     EXPECT_EQ(D("SELECT COUNT(*) FROM COLLIQNB WHERE STATUS='11'"), "0");
-    Esegui(data->Warehouse(), "DROP TRIGGER INDOC_NO");
+    data->Warehouse().Statement("DROP TRIGGER INDOC_NO");
 
-    Esegui(data->Documents(), "CREATE EXCEPTION NO_PIECE 'no piece'");
-    Esegui(data->Documents(),
-           "CREATE TRIGGER COLLIQNB_NO FOR COLLIQNB BEFORE UPDATE AS BEGIN EXCEPTION NO_PIECE; END");
+    data->Documents().Statement("CREATE EXCEPTION NO_PIECE 'no piece'");
+    data->Documents().Statement("CREATE TRIGGER COLLIQNB_NO FOR COLLIQNB BEFORE UPDATE AS BEGIN EXCEPTION NO_PIECE; END");
     r = Collo("ML301");
     EXPECT_EQ(Testo(r, "Status"), "-107");
     EXPECT_EQ(Testo(r, "Messaggio"), "Impossibile settare\rin quenby lo\rstatus del collo\r201");

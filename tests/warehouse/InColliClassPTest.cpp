@@ -24,16 +24,6 @@ namespace {
 using boost::json::object;
 using boost::json::parse;
 
-// One statement that a script cannot split (a trigger's body).
-void Esegui(const TestDatabase& database, const std::string& sql) {
-    db::Connection c;
-    c.Open(database.Params());
-    db::Transaction t(c);
-    db::Query q(t, sql);
-    q.ExecSQL();
-    t.Commit();
-}
-
 std::string Testo(const object& o, const char* nome) { return std::string(o.at(nome).as_string()); }
 
 struct CheckIn : ::testing::Test {
@@ -323,8 +313,7 @@ TEST_F(CheckIn, OnlyPreloadedParcelsWhenTheSettingSaysSo) {
 TEST_F(CheckIn, TheParcelHistoryAndJournalCommitTogetherOrNotAtAll) {
     // The history insert fails for one barcode.
     data->Warehouse().Run("CREATE EXCEPTION STORICO_ROTTO 'storico non disponibile';\n");
-    Esegui(data->Warehouse(),
-           "CREATE TRIGGER STOASSIN_ROTTO FOR STOASSIN BEFORE INSERT AS BEGIN\n"
+    data->Warehouse().Statement("CREATE TRIGGER STOASSIN_ROTTO FOR STOASSIN BEFORE INSERT AS BEGIN\n"
            "  IF (NEW.CODICEABARRECOLLO = 'MD0000000000000001') THEN EXCEPTION STORICO_ROTTO;\n"
            "END");
     auto r = Collo("MD0000000000000001");
@@ -353,7 +342,7 @@ TEST_F(CheckIn, TheParcelHistoryAndJournalCommitTogetherOrNotAtAll) {
 // line; the pre-load is not marked; no work is left open for the next scan.
 TEST_F(CheckIn, AFailedVirtualLineKeepsTheBooking) {
     data->Warehouse().Run("CREATE EXCEPTION RIGA_ROTTA 'riga virtuale non disponibile';\n");
-    Esegui(data->Warehouse(), "CREATE TRIGGER RIGORDV_ROTTA FOR RIGORDV BEFORE UPDATE AS BEGIN EXCEPTION RIGA_ROTTA; END");
+    data->Warehouse().Statement("CREATE TRIGGER RIGORDV_ROTTA FOR RIGORDV BEFORE UPDATE AS BEGIN EXCEPTION RIGA_ROTTA; END");
     auto r = Collo("MD0000000000000001");
     EXPECT_EQ(Testo(r, "Status"), "-109");
     EXPECT_EQ(Testo(r, "Messaggio"), "Impossibile settare\rla riga virtuale\r1\rcon il collo\rMD0000000000000001");

@@ -26,16 +26,6 @@ namespace {
 using boost::json::object;
 using boost::json::parse;
 
-// One statement that a script cannot split (a trigger's body).
-void Esegui(const TestDatabase& database, const std::string& sql) {
-    db::Connection c;
-    c.Open(database.Params());
-    db::Transaction t(c);
-    db::Query q(t, sql);
-    q.ExecSQL();
-    t.Commit();
-}
-
 std::string Testo(const object& o, const char* nome) { return std::string(o.at(nome).as_string()); }
 
 const std::string kEan = "8001234567890";
@@ -494,8 +484,7 @@ TEST_F(Kestro, CheckInRefusals) {
 
     // The history insert fails.
     data->Warehouse().Run("CREATE EXCEPTION STORICO_ROTTO 'storico non disponibile';\n");
-    Esegui(data->Warehouse(),
-           "CREATE TRIGGER STOASSIN_ROTTO FOR STOASSIN BEFORE INSERT AS BEGIN EXCEPTION STORICO_ROTTO; END");
+    data->Warehouse().Statement("CREATE TRIGGER STOASSIN_ROTTO FOR STOASSIN BEFORE INSERT AS BEGIN EXCEPTION STORICO_ROTTO; END");
     r = Collo("KS0001");
     std::string indoc = W("SELECT ID FROM INDOC");
     EXPECT_EQ(r, (object{{"Status", "-4"},
@@ -512,7 +501,7 @@ TEST_F(Kestro, CheckInRefusals) {
     EXPECT_EQ(D("SELECT COUNT(*) FROM PALLQNB"), "0");
     EXPECT_EQ(W("SELECT COUNT(*) FROM INDOC"), "1");
 
-    Esegui(data->Warehouse(), "DROP TRIGGER STOASSIN_ROTTO");
+    data->Warehouse().Statement("DROP TRIGGER STOASSIN_ROTTO");
     EXPECT_EQ(Testo(Collo("KS0001"), "Status"), "1");
     EXPECT_EQ(W("SELECT COUNT(*) FROM INDOC"), "1");
 }
@@ -545,13 +534,12 @@ TEST_F(Kestro, ECommerceParcelsAreCreatedAtTheScan) {
 
     // A refused scan leaves no parcel row behind; its barcode is not given again.
     data->Warehouse().Run("CREATE EXCEPTION STORICO_ROTTO 'storico non disponibile';\n");
-    Esegui(data->Warehouse(),
-           "CREATE TRIGGER STOASSIN_ROTTO FOR STOASSIN BEFORE INSERT AS BEGIN EXCEPTION STORICO_ROTTO; END");
+    data->Warehouse().Statement("CREATE TRIGGER STOASSIN_ROTTO FOR STOASSIN BEFORE INSERT AS BEGIN EXCEPTION STORICO_ROTTO; END");
     auto rifiutato = ColloCommercio();
     EXPECT_EQ(Testo(rifiutato, "Status"), "-4");
     EXPECT_EQ(Testo(rifiutato, "CodiceABarre"), "");
     EXPECT_EQ(W("SELECT COUNT(*) FROM DETTCOLL WHERE CODICEABARRE STARTING WITH 'IN'"), "2");
-    Esegui(data->Warehouse(), "DROP TRIGGER STOASSIN_ROTTO");
+    data->Warehouse().Statement("DROP TRIGGER STOASSIN_ROTTO");
     EXPECT_EQ(Testo(ColloCommercio(), "CodiceABarre"), "IN23456792");
 
     // Past 8 digits a code repeats an older parcel's barcode: that parcel is not touched.
