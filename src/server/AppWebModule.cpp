@@ -6,7 +6,11 @@
 #include "users/OsvelUserController.h"
 #include "warehouse/inbound/InColliController.h"
 #include "warehouse/inbound/InColliKestroController.h"
+#include "warehouse/control/ControlloColliController.h"
 #include "warehouse/outbound/UscitaColliController.h"
+#include "warehouse/palletdata/DatiPalletController.h"
+#include "warehouse/positioning/PosizPalletController.h"
+#include "warehouse/positioning/RiposizColliController.h"
 
 namespace quarzel::server {
 
@@ -32,7 +36,11 @@ std::unique_ptr<TMVCEngine> CreaMotore(ServerEnvironment env) {
     engine->AddController(warehouse::TInColliClassPController::Routes(guardie));
     engine->AddController(warehouse::TInColliClassMController::Routes(guardie));
     engine->AddController(warehouse::TInColliKestroController::Routes(guardie));
+    engine->AddController(warehouse::TRiposizColliController::Routes(guardie));
+    engine->AddController(warehouse::TPosizPalletController::Routes(guardie));
+    engine->AddController(warehouse::TControlloColliController::Routes(guardie));
     engine->AddController(warehouse::TUscitaColliController::Routes(guardie));
+    engine->AddController(warehouse::TDatiPalletController::Routes(guardie));
     engine->AddController(documents::TPdfillController::Routes());
     engine->AddController(documents::TQPdfController::Routes());
     engine->AddController(documents::TPictureController::Routes());

@@ -160,7 +160,9 @@ TEST(RoutingTable, RegistersTheSystemControllerFirst) {
     for (const auto& c : engine->Controllers()) order.push_back(c.className);
     EXPECT_EQ(order, (std::vector<std::string>{"TMVCSystemController", "TConnessioneController", "TOsvelUserController",
                                                 "TInColliClassPController", "TInColliClassMController",
-                                                "TInColliKestroController", "TUscitaColliController",
+                                                "TInColliKestroController", "TRiposizColliController",
+                                                "TPosizPalletController", "TControlloColliController",
+                                                "TUscitaColliController", "TDatiPalletController",
                                                 "TPdfillController", "TQPdfController", "TPictureController"}));
 }
 

@@ -1,0 +1,15 @@
+#pragma once
+// TControlloColliController ("/ControlloColli").
+#include <memory>
+
+#include "warehouse/core/MagazzinoController.h"
+
+namespace quarzel::warehouse {
+
+class TControlloColliController : public TMagazzinoController {
+public:
+    using TMagazzinoController::TMagazzinoController;
+    static server::ControllerDef Routes(std::shared_ptr<TGuardieMagazzino> guardie);
+};
+
+}  // namespace quarzel::warehouse

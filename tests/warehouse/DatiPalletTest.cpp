@@ -1,0 +1,9 @@
+#include <gtest/gtest.h>
+
+namespace quarzel::test {
+namespace {
+
+TEST(PalletData, Placeholder) { SUCCEED(); }
+
+}  // namespace
+}  // namespace quarzel::test
