@@ -14,6 +14,13 @@
 //                                     SLB<t> with one order and CARTONS closed cartons of
 //                                     3 booked parcels each
 //   outbound PORT FIRST COUNT CARTONS COUNT terminals at once: InputLista, then every carton
+//   positioning-prepare HOME FIRST COUNT PALLETS
+//                                     for each terminal PALLETS entered pallets BPP<t>-<i> and as
+//                                     many free positions BQ<t>-<i>
+//   positioning PORT FIRST COUNT PALLETS
+//                                     COUNT terminals at once: each pallet scanned, then its position
+//   positioning-raw HOME FIRST COUNT PALLETS
+//                                     the same steps in this process on attachments opened once
 //
 // Prints one line per route: "route <name> <count> <p50 ms> <p99 ms>", then
 // "scans_per_s <x>" (parcel scans, or carton scans for the loading, per
@@ -46,6 +53,7 @@
 #include "users/LumbIni22.h"
 #include "warehouse/core/TestiMessaggi.h"
 #include "warehouse/inbound/InColliClassP.h"
+#include "warehouse/positioning/Posizionamento.h"
 
 using namespace quarzel;
 using Clock = std::chrono::steady_clock;
@@ -293,6 +301,105 @@ int UscitaPerHttp(int port, int primo, int quanti, int cartoni) {
     });
 }
 
+// --- positioning ---------------------------------------------------------------
+
+std::string SegnaPalletPos(int t, int i) { return "BPP" + std::to_string(t) + "-" + std::to_string(i); }
+std::string PosizioneBench(int t, int i) { return "BQ" + std::to_string(t) + "-" + std::to_string(i); }
+long long CodicePalletPos(int t, int i) { return 800000LL + t * 100LL + i; }
+
+int PreparaPosizionamento(const std::string& home, int primo, int quanti, int pallet) {
+    if (pallet > 99) throw std::runtime_error("at most 99 pallets per terminal");
+    auto env = platform::LoadServerEnvironment(home);
+    auto archivio = users::ApriArchivioUtente(env, kUtente, kDitta);
+    if (!archivio) throw std::runtime_error("the company has no archive");
+    db::Transaction ta(*archivio);
+    db::Query p(ta, "INSERT INTO PALLET (CODICE, SEGNAPALLET, CODICEDEPOSITANTE, ENTRATO) VALUES (:C, :S, 'MODA', 1)");
+    db::Query z(ta, "INSERT INTO POSIZ (CODICE, ATTIVA, ESTENDIA, APPARTAGGIO) VALUES (:C, 1, 1, 0)");
+    for (int t = primo; t < primo + quanti; ++t)
+        for (int i = 1; i <= pallet; ++i) {
+            p.SetInteger("C", CodicePalletPos(t, i)).SetString("S", SegnaPalletPos(t, i)).ExecSQL();
+            z.SetString("C", PosizioneBench(t, i)).ExecSQL();
+        }
+    ta.Commit();
+    return 0;
+}
+
+std::string CorpoPosizione(int t, int i) {
+    return R"({"UtenteId":1,"Ditta":"DEMO SRL","Posiz":")" + PosizioneBench(t, i) + R"(","Codice":")" +
+           std::to_string(CodicePalletPos(t, i)) + R"(","Depositante":"MODA","Segnapallet":")" + SegnaPalletPos(t, i) +
+           R"(","Posizione":"","ColliPresenti":0,"ColliAppartati":0})";
+}
+
+int PosizionamentoPerHttp(int port, int primo, int quanti, int pallet) {
+    Tempi tempi;
+    tempi.contata = "InputPosiz";
+    return Terminali(primo, quanti, tempi, [&](int t, const std::function<void()>& pronto) {
+        Http http(port);
+        pronto();
+        auto chiama = [&](const char* route, const std::string& corpo) {
+            auto t0 = Clock::now();
+            std::string r = http.Post(std::string("/PosizPallet/") + route, corpo);
+            tempi.Aggiungi(route, Dal(t0));
+            if (!Accettato(r)) ++tempi.rifiutati;
+        };
+        for (int i = 1; i <= pallet; ++i) {
+            chiama("InputPallet", R"({"UtenteId":1,"Ditta":"DEMO SRL","SegnaPallet":")" + SegnaPalletPos(t, i) + "\"}");
+            chiama("InputPosiz", CorpoPosizione(t, i));
+        }
+    });
+}
+
+int PosizionamentoInProcesso(const std::string& home, int primo, int quanti, int pallet) {
+    auto env = platform::LoadServerEnvironment(home);
+    warehouse::TGuardieMagazzino guardie;
+    Tempi tempi;
+    tempi.contata = "InputPosiz";
+    return Terminali(primo, quanti, tempi, [&](int t, const std::function<void()>& pronto) {
+        users::TLumbIni22 ini(env, users::kIniTerminali, env.home.string());
+        auto utenti = ini.DatabaseOsvelUser();
+        auto archivio = users::ApriArchivioUtente(env, kUtente, kDitta);
+        auto documenti = users::ApriArchivioQnbUtente(env, kUtente, kDitta);
+        pronto();
+        // One request: the two settings lookups, the step, the log row on
+        // success, the end of the request's units.
+        auto richiesta = [&](const char* route, auto passo) {
+            auto t0 = Clock::now();
+            users::DevazidUtente(*utenti, kUtente);
+            users::DevazidUtente(*utenti, kUtente);
+            warehouse::TTestiMessaggi testi(utenti.get(), kUtente);
+            warehouse::TContestoMagazzino contesto{kUtente, testi, env.regional};
+            warehouse::TArchiviMagazzino archivi{*archivio, *documenti, contesto};
+            bool ok = passo(archivi);
+            documenti->CommitActive();
+            archivio->CommitActive();
+            utenti->CommitActive();
+            tempi.Aggiungi(route, Dal(t0));
+            if (!ok) ++tempi.rifiutati;
+        };
+        for (int i = 1; i <= pallet; ++i) {
+            richiesta("InputPallet", [&](const warehouse::TArchiviMagazzino& a) {
+                warehouse::TPosizPalletPalletRequest r;
+                r.SegnaPallet = SegnaPalletPos(t, i);
+                auto risposta = warehouse::PassoPalletPosizionamento(a, r);
+                if (auto o = warehouse::OperazionePalletPosizionamento(r, risposta))
+                    warehouse::RegistraOperazione(a.documenti, a.contesto, *o);
+                return risposta.Status == "1";
+            });
+            richiesta("InputPosiz", [&](const warehouse::TArchiviMagazzino& a) {
+                warehouse::TPosizPalletPosizRequest r;
+                r.Posiz = PosizioneBench(t, i);
+                r.Codice = std::to_string(CodicePalletPos(t, i));
+                r.Depositante = "MODA";
+                r.Segnapallet = SegnaPalletPos(t, i);
+                auto risposta = warehouse::PassoPosizione(a, guardie, r);
+                if (auto o = warehouse::OperazionePosizione(r, risposta))
+                    warehouse::RegistraOperazione(a.documenti, a.contesto, *o);
+                return risposta.Status == "1";
+            });
+        }
+    });
+}
+
 // --- raw -------------------------------------------------------------------
 
 int InProcesso(const std::string& home, int primo, int quanti, int colli) {
@@ -373,6 +480,12 @@ int main(int argc, char** argv) {
             return PreparaUscita(a[1], std::stoi(a[2]), std::stoi(a[3]), std::stoi(a[4]));
         if (a.size() == 5 && a[0] == "outbound")
             return UscitaPerHttp(std::stoi(a[1]), std::stoi(a[2]), std::stoi(a[3]), std::stoi(a[4]));
+        if (a.size() == 5 && a[0] == "positioning-prepare")
+            return PreparaPosizionamento(a[1], std::stoi(a[2]), std::stoi(a[3]), std::stoi(a[4]));
+        if (a.size() == 5 && a[0] == "positioning")
+            return PosizionamentoPerHttp(std::stoi(a[1]), std::stoi(a[2]), std::stoi(a[3]), std::stoi(a[4]));
+        if (a.size() == 5 && a[0] == "positioning-raw")
+            return PosizionamentoInProcesso(a[1], std::stoi(a[2]), std::stoi(a[3]), std::stoi(a[4]));
         if (a.size() == 5 && a[0] == "raw") return InProcesso(a[1], std::stoi(a[2]), std::stoi(a[3]), std::stoi(a[4]));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "quarzel-bench-terminals: %s\n", e.what());
@@ -380,6 +493,8 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stderr,
                  "usage: quarzel-bench-terminals prepare HOME|http PORT|raw HOME  FIRST COUNT PARCELS\n"
-                 "       quarzel-bench-terminals outbound-prepare HOME|outbound PORT  FIRST COUNT CARTONS\n");
+                 "       quarzel-bench-terminals outbound-prepare HOME|outbound PORT  FIRST COUNT CARTONS\n"
+                 "       quarzel-bench-terminals positioning-prepare HOME|positioning PORT|positioning-raw HOME  "
+                 "FIRST COUNT PALLETS\n");
     return 2;
 }

@@ -6,3 +6,4 @@ build=${1:-build/release}
 "$here/spine.sh" "$build"
 "$here/terminals.sh" "$build"
 "$here/outbound.sh" "$build"
+"$here/positioning.sh" "$build"

@@ -22,6 +22,10 @@ std::string ChiaveArchivio(const db::Connection& archivio, std::initializer_list
     return chiave;
 }
 
+std::string ChiavePallet(const db::Connection& archivio, const std::string& pallet) {
+    return ChiaveArchivio(archivio, {"PALLET", pallet});
+}
+
 std::optional<bool> VerificaSuNuovaConnessione(const db::Connection& archivio,
                                                const std::function<bool(db::Connection&)>& presente) {
     // The first new attachment may still meet the pool's dead ones.

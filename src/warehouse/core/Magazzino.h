@@ -34,7 +34,8 @@ struct TGuardieMagazzino {
     platform::KeyedLocks ordine;      // booking a parcel to an order's next line
     platform::KeyedLocks articolo;    // a class-M parcel taking one pre-loaded piece of its article
     platform::KeyedLocks lista;       // loading a picking list: exits, replacements, closed pallets
-    platform::KeyedLocks pallet;      // a parcel leaving its pallet, which the last one closes
+    platform::KeyedLocks pallet;      // a pallet's parcels leaving or arriving, the pallet moving
+    platform::KeyedLocks posizione;   // pallets taking a position's places
     TLavoriAperti lavoriAperti;       // scans a lost connection left unfinished
 };
 
@@ -49,6 +50,9 @@ public:
 private:
     std::vector<std::unique_ptr<platform::KeyedLocks::Lock>> blocchi_;
 };
+
+// The key of the lock on a pallet (by its code) in one archive.
+std::string ChiavePallet(const db::Connection& archivio, const std::string& pallet);
 
 // The key of a lock on `valori` in one archive.
 std::string ChiaveArchivio(const db::Connection& archivio, std::initializer_list<std::string_view> valori);

@@ -157,7 +157,7 @@ public:
         // at a time, each seeing what the one before committed.
         std::optional<platform::KeyedLocks::Lock> pallet;
         if (UnPallet(palletVecchio_))
-            pallet.emplace(guardie_.pallet, ChiaveArchivio(archivi_.archivio, {"PALLET", palletVecchio_}));
+            pallet.emplace(guardie_.pallet, ChiavePallet(archivi_.archivio, palletVecchio_));
 
         for (int tentativo = 1;; ++tentativo) {
             try {

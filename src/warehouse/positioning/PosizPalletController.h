@@ -1,5 +1,5 @@
 #pragma once
-// TPosizPalletController ("/PosizPallet").
+// TPosizPalletController ("/PosizPallet"): pallet positioning: a received pallet into a storage position.
 #include <memory>
 
 #include "warehouse/core/MagazzinoController.h"
@@ -10,6 +10,9 @@ class TPosizPalletController : public TMagazzinoController {
 public:
     using TMagazzinoController::TMagazzinoController;
     static server::ControllerDef Routes(std::shared_ptr<TGuardieMagazzino> guardie);
+
+    server::HttpAnswer InputPallet();
+    server::HttpAnswer InputPosiz();
 };
 
 }  // namespace quarzel::warehouse

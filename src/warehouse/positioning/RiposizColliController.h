@@ -1,5 +1,5 @@
 #pragma once
-// TRiposizColliController ("/RiposizColli").
+// TRiposizColliController ("/RiposizColli"): parcel repositioning: single parcels onto another pallet.
 #include <memory>
 
 #include "warehouse/core/MagazzinoController.h"
@@ -10,6 +10,9 @@ class TRiposizColliController : public TMagazzinoController {
 public:
     using TMagazzinoController::TMagazzinoController;
     static server::ControllerDef Routes(std::shared_ptr<TGuardieMagazzino> guardie);
+
+    server::HttpAnswer InputPallet();
+    server::HttpAnswer InputCollo();
 };
 
 }  // namespace quarzel::warehouse
