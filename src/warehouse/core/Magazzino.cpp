@@ -53,6 +53,22 @@ std::string MessaggioConnessionePersa(const std::string& fatto, const std::vecto
     return messaggio + "\rRipetere la lettura\rdel " + oggetto;
 }
 
+bool CommitVerificato(db::Transaction& unita, const db::Connection& archivio, std::string_view cosa,
+                      const std::function<bool(db::Connection&)>& fatto) {
+    try {
+        unita.Commit();
+        return true;
+    } catch (const std::exception& e) {
+        if (!db::IsLostConnection(e)) throw;
+        // The commit may or may not have reached the database.
+        spdlog::warn("{}: connessione persa al commit: {}", cosa, e.what());
+        auto fatta = VerificaSuNuovaConnessione(archivio, fatto);
+        if (!fatta) return false;
+        if (!*fatta) throw;
+        return true;
+    }
+}
+
 void AnnullaUnita(db::Transaction& unita) {
     try {
         if (unita.Active()) unita.Rollback();

@@ -69,6 +69,13 @@ std::optional<bool> VerificaSuNuovaConnessione(const db::Connection& archivio,
 std::string MessaggioConnessionePersa(const std::string& fatto, const std::vector<std::string>& mancanti,
                                       const std::string& oggetto);
 
+// Commits the unit of a move. When the commit loses its connection, asks
+// `fatto` on a new connection whether it took place: true when it did
+// (committed, or found done), false when the database cannot tell; raises
+// the lost connection when it did not. Other errors raise.
+bool CommitVerificato(db::Transaction& unita, const db::Connection& archivio, std::string_view cosa,
+                      const std::function<bool(db::Connection&)>& fatto);
+
 // Rolls back a unit whose connection may be gone (and the unit with it).
 void AnnullaUnita(db::Transaction& unita);
 

@@ -708,20 +708,13 @@ private:
     TEsitoUscita Conferma(TEsitoUscita r) {
         if (!scambi_.empty()) ApriLavoro();
         ctx_.Pausa("uscita-commit-collo");
-        try {
-            uscita_->Commit();
-        } catch (const std::exception& e) {
-            if (!db::IsLostConnection(e)) throw;
-            spdlog::warn("Collo {}: connessione persa al commit dell'uscita: {}", collo_, e.what());
-            auto uscito = VerificaSuNuovaConnessione(archivi_.archivio, [this](db::Connection& c) {
-                auto q = CreaQueryLettura(c);
-                q->SetSQL("SELECT USCITO FROM DETTCOLL WHERE CODICECOLLO=:COLLO");
-                q->SetString("COLLO", collo_).Open();
-                return !q->Eof() && q->Field(0).AsString() == "1";
-            });
-            if (!uscito) throw EEsitoIncerto("Uscita del collo " + collo_ + ": esito del commit non noto");
-            if (!*uscito) throw;
-        }
+        bool noto = CommitVerificato(E(), archivi_.archivio, "Uscita del collo " + collo_, [this](db::Connection& c) {
+            auto q = CreaQueryLettura(c);
+            q->SetSQL("SELECT USCITO FROM DETTCOLL WHERE CODICECOLLO=:COLLO");
+            q->SetString("COLLO", collo_).Open();
+            return !q->Eof() && q->Field(0).AsString() == "1";
+        });
+        if (!noto) throw EEsitoIncerto("Uscita del collo " + collo_ + ": esito del commit non noto");
         confermato_ = true;
         r.Uscito = true;
         ctx_.Pausa("uscita-collo");

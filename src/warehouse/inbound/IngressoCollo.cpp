@@ -154,18 +154,9 @@ TEsitoCollo EseguiUnitaCollo(users::TQueryTransazione& w, const TArchiviMagazzin
             continue;
         }
         archivi.contesto.Pausa("ingresso-commit-collo");
-        try {
-            w.Commit();
-            return TEsitoCollo::Entrato;
-        } catch (const std::exception& e) {
-            if (!db::IsLostConnection(e)) throw;
-            // The commit may or may not have reached the database.
-            spdlog::warn("Collo {}: connessione persa al commit dell'ingresso: {}", barcode, e.what());
-            auto entrato = VerificaSuNuovaConnessione(archivi.archivio, presente);
-            if (!entrato) return TEsitoCollo::Incerto;
-            if (!*entrato) throw;
-            return TEsitoCollo::Entrato;
-        }
+        return CommitVerificato(w.Transazione(), archivi.archivio, "Ingresso del collo " + barcode, presente)
+                   ? TEsitoCollo::Entrato
+                   : TEsitoCollo::Incerto;
     }
 }
 

@@ -72,22 +72,16 @@ public:
             throw;
         }
         archivi_.contesto.Pausa("posizione-commit");
-        try {
-            unita->Commit();
-        } catch (const std::exception& e) {
-            if (!db::IsLostConnection(e)) throw;
-            spdlog::warn("Pallet {}: connessione persa al commit della posizione: {}", pallet_, e.what());
-            auto fatto = VerificaSuNuovaConnessione(archivi_.archivio, [this](db::Connection& c) {
-                auto v = CreaQueryLettura(c);
-                v->SetSQL("SELECT POSIZIONE FROM PALLET WHERE CODICE=:PALLET");
-                v->SetString("PALLET", pallet_).Open();
-                return !v->Eof() && v->Field(0).AsString() == posizione_;
-            });
-            if (!fatto) {
-                incerto = true;
-                return kEsitoIncertoSpostamento;
-            }
-            if (!*fatto) throw;
+        bool noto = CommitVerificato(unita->Transazione(), archivi_.archivio, "Posizione del pallet " + pallet_,
+                                     [this](db::Connection& c) {
+                                         auto v = CreaQueryLettura(c);
+                                         v->SetSQL("SELECT POSIZIONE FROM PALLET WHERE CODICE=:PALLET");
+                                         v->SetString("PALLET", pallet_).Open();
+                                         return !v->Eof() && v->Field(0).AsString() == posizione_;
+                                     });
+        if (!noto) {
+            incerto = true;
+            return kEsitoIncertoSpostamento;
         }
         return {};
     }
@@ -273,22 +267,16 @@ public:
             throw;
         }
         ctx.Pausa("riposizione-commit");
-        try {
-            unita->Commit();
-        } catch (const std::exception& e) {
-            if (!db::IsLostConnection(e)) throw;
-            spdlog::warn("Collo {}: connessione persa al commit dello spostamento: {}", barcode_, e.what());
-            auto fatto = VerificaSuNuovaConnessione(archivi_.archivio, [this](db::Connection& c) {
-                auto v = CreaQueryLettura(c);
-                v->SetSQL("SELECT PALLET FROM DETTCOLL WHERE CODICEABARRE=:BARCODE");
-                v->SetString("BARCODE", barcode_).Open();
-                return !v->Eof() && v->Field(0).AsString() == destinazione_;
-            });
-            if (!fatto) {
-                incerto = true;
-                return kEsitoIncertoSpostamento;
-            }
-            if (!*fatto) throw;
+        bool noto = CommitVerificato(unita->Transazione(), archivi_.archivio, "Spostamento del collo " + barcode_,
+                                     [this](db::Connection& c) {
+                                         auto v = CreaQueryLettura(c);
+                                         v->SetSQL("SELECT PALLET FROM DETTCOLL WHERE CODICEABARRE=:BARCODE");
+                                         v->SetString("BARCODE", barcode_).Open();
+                                         return !v->Eof() && v->Field(0).AsString() == destinazione_;
+                                     });
+        if (!noto) {
+            incerto = true;
+            return kEsitoIncertoSpostamento;
         }
         return {};
     }
