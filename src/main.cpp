@@ -79,7 +79,10 @@ int main(int argc, char** argv) {
                        .idleTimeout = std::chrono::seconds(env.pool.idleSeconds)});
     try {
         auto engine = server::CreaMotore(env);
-        server::HttpListener listener(*engine);
+        server::ListenerOptions options;
+        options.databaseWorkers = static_cast<unsigned>(env.workers.database);
+        options.externalWorkers = static_cast<unsigned>(env.workers.esterni);
+        server::HttpListener listener(*engine, options);
         listener.Start(port);
         spdlog::info("Server started on port {}", port);
         Line("Press ESC to stop the server");

@@ -13,8 +13,9 @@ namespace {
 
 template <class C>
 ActionDef UnionePdfAction() {
+    // The merge waits on an external program: its own lane.
     return ActionDef{.name = "UnionePdf", .methods = {"POST"}, .path = "/UnionePdf", .consumes = "application/json",
-                     .handler = Act(&C::UnionePdf)};
+                     .handler = Act(&C::UnionePdf), .external = true};
 }
 
 }  // namespace

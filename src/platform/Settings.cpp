@@ -1,6 +1,7 @@
 #include "platform/Settings.h"
 
 #include <algorithm>
+#include <thread>
 
 #include "platform/Ini.h"
 
@@ -16,8 +17,12 @@ ServerEnvironment LoadServerEnvironment(const std::filesystem::path& home) {
     env.regional.shortDateFormat = ini.ReadString("REGIONALE", "FormatoData", env.regional.shortDateFormat);
     env.regional.thousandSeparator =
         ini.ReadString("REGIONALE", "SeparatoreMigliaia", env.regional.thousandSeparator);
+    int perCore = 4 * static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    env.workers.database = std::max(1, ini.ReadInteger("LAVORATORI", "Database", std::max(8, perCore)));
+    env.workers.esterni = std::max(1, ini.ReadInteger("LAVORATORI", "Esterni", env.workers.esterni));
     env.pool.enabled = ini.ReadString("POOL", "Attivo", "1") != "0";
-    env.pool.maxIdlePerDatabase = std::max(0, ini.ReadInteger("POOL", "MassimoPerDatabase", env.pool.maxIdlePerDatabase));
+    // Attachments are kept for every database worker, so a burst does not churn them.
+    env.pool.maxIdlePerDatabase = std::max(0, ini.ReadInteger("POOL", "MassimoPerDatabase", env.workers.database));
     env.pool.idleSeconds = std::max(1, ini.ReadInteger("POOL", "SecondiInattivita", env.pool.idleSeconds));
     env.tools.timeLimitSeconds =
         std::max(1, ini.ReadInteger("PDF", "TempoMassimoSecondi", env.tools.timeLimitSeconds));

@@ -27,8 +27,17 @@ struct DatabaseSettings {
 // [POOL]: attachments kept open between requests.
 struct ConnectionPoolSettings {
     bool enabled = true;          // Attivo (1/0)
-    int maxIdlePerDatabase = 16;  // MassimoPerDatabase
+    int maxIdlePerDatabase = 16;  // MassimoPerDatabase; default as many as the database workers
     int idleSeconds = 60;         // SecondiInattivita
+};
+
+// [LAVORATORI]: the lanes that serve requests. Database work (every
+// terminal scan) runs on at most `database` threads with a queue in front;
+// actions that wait on something outside (external programs, other servers)
+// on at most `esterni` of their own.
+struct WorkerSettings {
+    int database = 8;  // Database: default four per core, at least 8
+    int esterni = 8;   // Esterni
 };
 
 // [PDF]: external PDF tools (PDFill, qpdf) still running after this many
@@ -42,6 +51,7 @@ struct ServerEnvironment {
     DatabaseSettings database;
     RegionalSettings regional;
     ConnectionPoolSettings pool;
+    WorkerSettings workers;
     ExternalToolSettings tools;
     PuntiDiPausa pause;  // test hook between units of work; off in service
 };

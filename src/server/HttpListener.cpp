@@ -102,7 +102,12 @@ ParsedRequest ParseHttpRequest(std::string_view bytes, std::size_t bodyLimit) {
 class Session;
 
 struct HttpListener::Impl {
-    Impl(const TMVCEngine& e, ListenerOptions o) : engine(e), options(o), acceptor(net::make_strand(ioc)) {}
+    Impl(const TMVCEngine& e, ListenerOptions o)
+        : engine(e),
+          options(o),
+          acceptor(net::make_strand(ioc)),
+          pool(o.databaseWorkers),
+          externalPool(o.externalWorkers) {}
 
     void Accept();
     void Register(const std::shared_ptr<Session>& s);
@@ -115,7 +120,8 @@ struct HttpListener::Impl {
     tcp::acceptor acceptor;
     std::uint16_t port = 0;
     std::vector<std::thread> threads;
-    WorkerPool pool;
+    WorkerPool pool;          // database work
+    WorkerPool externalPool;  // actions that wait on something outside
     std::atomic<unsigned> inService{0};
     std::atomic<bool> stopping{false};
     bool started = false;
@@ -213,7 +219,8 @@ private:
             --L_.inService;
             return Write(std::move(answer));
         }
-        L_.pool.Submit([self = shared_from_this(), route = *route, request = std::move(request)]() mutable {
+        WorkerPool& lane = route->action->external ? L_.externalPool : L_.pool;
+        lane.Submit([self = shared_from_this(), route = *route, request = std::move(request)]() mutable {
             HttpAnswer answer = self->Execute(route, request);
             --self->L_.inService;
             net::post(self->stream_.get_executor(),
@@ -382,6 +389,7 @@ void HttpListener::Stop() {
     I.work.reset();
     for (auto& t : I.threads) t.join();
     I.pool.Shutdown();
+    I.externalPool.Shutdown();
 }
 
 }  // namespace quarzel::server

@@ -23,6 +23,8 @@ struct ListenerOptions {
     unsigned maxInService = 1024;      // requests being served at once
     std::size_t bodyLimit = 5242880;   // bytes
     unsigned ioThreads = 2;
+    unsigned databaseWorkers = 0;       // the lane of database work; 0: no bound
+    unsigned externalWorkers = 0;       // the lane of actions that wait on something outside; 0: no bound
     std::chrono::seconds idleTimeout{120};      // keep-alive wait for the next request
     std::chrono::seconds transferTimeout{60};   // reading a body, writing an answer
     std::chrono::seconds stopGrace{60};         // at stop, for requests in flight

@@ -39,6 +39,10 @@ struct ActionDef {
     // The action never blocks (no database, no file, no network): it runs on
     // the listener's own thread instead of a worker.
     bool runsInline = false;
+    // The action waits on something outside (an external program, another
+    // server): it runs in a lane of its own, so it never holds back the
+    // terminals' database work.
+    bool external = false;
 };
 
 struct ControllerDef {

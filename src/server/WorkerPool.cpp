@@ -6,7 +6,8 @@
 
 namespace quarzel::server {
 
-WorkerPool::WorkerPool(std::chrono::milliseconds idleTimeout) : idleTimeout_(idleTimeout) {}
+WorkerPool::WorkerPool(std::size_t maxThreads, std::chrono::milliseconds idleTimeout)
+    : maxThreads_(maxThreads), idleTimeout_(idleTimeout) {}
 
 WorkerPool::~WorkerPool() { Shutdown(); }
 
@@ -17,6 +18,7 @@ void WorkerPool::Submit(std::function<void()> job) {
         wake_.notify_one();
         return;
     }
+    if (maxThreads_ != 0 && threads_ >= maxThreads_) return;  // the first worker to be free takes it
     ++threads_;
     lock.unlock();
     try {
@@ -63,6 +65,11 @@ void WorkerPool::Shutdown() {
     stopping_ = true;
     wake_.notify_all();
     ended_.wait(lock, [this] { return threads_ == 0; });
+}
+
+std::size_t WorkerPool::Queued() const {
+    std::lock_guard lock(mutex_);
+    return jobs_.size();
 }
 
 std::size_t WorkerPool::Threads() const {

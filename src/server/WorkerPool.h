@@ -1,7 +1,8 @@
 #pragma once
 // Threads for actions that block (databases, files, other servers). A job
-// starts at once on an idle worker or on a new one, so a slow action never
-// delays another; workers idle for a while end by themselves.
+// starts on an idle worker, or on a new one while there are fewer than
+// `maxThreads` (0: no bound), else waits in the queue for the first free
+// worker; workers idle for a while end by themselves.
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -12,7 +13,7 @@ namespace quarzel::server {
 
 class WorkerPool {
 public:
-    explicit WorkerPool(std::chrono::milliseconds idleTimeout = std::chrono::seconds(60));
+    explicit WorkerPool(std::size_t maxThreads = 0, std::chrono::milliseconds idleTimeout = std::chrono::seconds(60));
     ~WorkerPool();  // waits for the jobs under way
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
@@ -22,10 +23,12 @@ public:
     void Shutdown();
 
     std::size_t Threads() const;
+    std::size_t Queued() const;
 
 private:
     void Work();
 
+    const std::size_t maxThreads_;
     const std::chrono::milliseconds idleTimeout_;
     mutable std::mutex mutex_;
     std::condition_variable wake_;

@@ -2,6 +2,8 @@
 // Debian installs it, PDFill played by small shell scripts, JPEG pictures
 // made with libjpeg-turbo.
 #include <gtest/gtest.h>
+
+#include <future>
 #include <sys/stat.h>
 #include <turbojpeg.h>
 
@@ -242,6 +244,52 @@ TEST_F(DocumentEndpoints, AToolThatHangsIsKilledAtTheTimeLimit) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     std::string stat = ReadFile("/proc/" + pid + "/stat");
     if (!stat.empty()) EXPECT_NE(stat.find(") Z"), std::string::npos) << stat;
+}
+
+// Merges wait on an external program in a lane of their own: with both
+// lanes bounded and more merges stalled than the merge lane holds, the
+// terminals' work (here a picture upload) is still answered at once.
+struct StalledMerges : DocumentEndpoints {
+    StalledMerges()
+        : DocumentEndpoints([](const TempDir& home) {
+              fs::create_directory(home.Path() / "scan");
+              std::ofstream(home.Path() / "ParametriQuarzelFerrant.ini", std::ios::app)
+                  << "[LAVORATORI]\r\nDatabase=2\r\nEsterni=2\r\n[PDF]\r\nTempoMassimoSecondi=60\r\n";
+          }) {}
+};
+
+TEST_F(StalledMerges, NeverHoldBackTheTerminalsWork) {
+    TempDir tools;
+    fs::path script = tools.Path() / "qpdf";
+    // Each run says it started, then waits until the test lets it go.
+    WriteExecutable(script, "#!/bin/sh\nd='" + tools.Path().string() + "'\ntouch \"$d/avviato-$$\"\n" +
+                                "while [ ! -f \"$d/via\" ]; do sleep 0.05; done\n");
+    fs::create_directory(Home() / "qpdf");
+    fs::create_symlink(script, Home() / "qpdf" / "qpdf");
+    std::vector<std::future<boost::json::value>> merges;
+    for (int i = 0; i < 4; ++i)
+        merges.push_back(std::async(std::launch::async, [&] {
+            return Merge("/QPdf/UnionePdf", "/tmp/a.pdf", "/tmp/b.pdf", "/tmp/c.pdf");
+        }));
+    auto avviati = [&] {
+        int n = 0;
+        for (const auto& e : fs::directory_iterator(tools.Path())) n += e.path().filename().string().starts_with("avviato");
+        return n;
+    };
+    for (int i = 0; i < 600 && avviati() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(avviati(), 2);  // the merge lane is full, two merges wait behind it
+
+    // Two uploads, as many as the database lane holds, answered while every merge still hangs.
+    for (int i = 0; i < 2; ++i) {
+        auto upload = Post("/picture/upload", R"({"UtenteId": 1, "Ditta": "MAGAZZINO SUD", "Stream": "", "Nome": "x.png"})");
+        EXPECT_TRUE(upload.as_object().contains("Status"));
+    }
+    for (auto& m : merges) EXPECT_EQ(m.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+    EXPECT_EQ(avviati(), 2);
+
+    tools.Write("via", "");
+    for (auto& m : merges) EXPECT_EQ(Field(m.get(), "Status"), "0");
+    EXPECT_EQ(avviati(), 4);
 }
 
 // The company's archive is opened exactly as configured: a missing file is
