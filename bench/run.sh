@@ -7,3 +7,4 @@ build=${1:-build/release}
 "$here/terminals.sh" "$build"
 "$here/outbound.sh" "$build"
 "$here/positioning.sh" "$build"
+"$here/burst.sh" "$build"
