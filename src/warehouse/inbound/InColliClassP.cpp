@@ -495,7 +495,7 @@ private:
 
     // 11-15 after the parcel is in. The warehouse writes run in the unit C,
     // committed at the end with the removal of the open-work record (also
-    // after a refusal: the refusals leave what the Part's separate units
+    // after a refusal: the refusals leave what the terminals' separate units
     // keep, since a failed statement leaves nothing); the pre-load mark
     // commits in the document archive before C. A lost connection leaves C
     // uncommitted and the open work recorded: the answer says the parcel is
