@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <functional>
 
 #include <spdlog/spdlog.h>
 
@@ -40,6 +41,32 @@ bool Contiene(const std::string& elenco, const std::string& testo) { return elen
 constexpr const char* kEsitoIncertoSpostamento =
     "Esito incerto:\rconnessione al\rdatabase persa.\rRipetere la lettura";
 
+// A move's writes (`scrivi`, which answers a refusal's message or "") in a
+// unit of their own, committed together or rolled back together; the
+// commit is held at `punto` in tests and, when it loses its connection,
+// asked again with `fatto`. Empty on success, else the message; `incerto`
+// when the commit's outcome is unknown.
+std::string EseguiSpostamento(const TArchiviMagazzino& archivi, std::string_view punto, const std::string& cosa,
+                              const std::function<std::string(db::Transaction&)>& scrivi,
+                              const std::function<bool(db::Connection&)>& fatto, bool& incerto) {
+    incerto = false;
+    auto unita = CreaQuery(archivi.archivio);
+    try {
+        std::string esito = scrivi(unita->Transazione());
+        if (!esito.empty()) {
+            AnnullaUnita(unita->Transazione());  // none of the move's writes
+            return esito;
+        }
+    } catch (const std::exception&) {
+        AnnullaUnita(unita->Transazione());
+        throw;
+    }
+    archivi.contesto.Pausa(punto);
+    if (CommitVerificato(unita->Transazione(), archivi.archivio, cosa, fatto)) return {};
+    incerto = true;
+    return kEsitoIncertoSpostamento;
+}
+
 // ---- positioning ----
 
 // The move of a pallet into a position, after the validation: the pallet's
@@ -59,31 +86,16 @@ public:
     std::string Esegui(bool& incerto) {
         incerto = false;
         if (!Numero(pallet_)) return Testo(10, {}, "Pallet invalido");
-        auto unita = CreaQuery(archivi_.archivio);
-        db::Query& q = *unita;
-        try {
-            std::string esito = Scrivi(q);
-            if (!esito.empty()) {
-                AnnullaUnita(unita->Transazione());  // neither the position nor the journal row
-                return esito;
-            }
-        } catch (const std::exception& e) {
-            AnnullaUnita(unita->Transazione());
-            throw;
-        }
-        archivi_.contesto.Pausa("posizione-commit");
-        bool noto = CommitVerificato(unita->Transazione(), archivi_.archivio, "Posizione del pallet " + pallet_,
-                                     [this](db::Connection& c) {
-                                         auto v = CreaQueryLettura(c);
-                                         v->SetSQL("SELECT POSIZIONE FROM PALLET WHERE CODICE=:PALLET");
-                                         v->SetString("PALLET", pallet_).Open();
-                                         return !v->Eof() && v->Field(0).AsString() == posizione_;
-                                     });
-        if (!noto) {
-            incerto = true;
-            return kEsitoIncertoSpostamento;
-        }
-        return {};
+        return EseguiSpostamento(
+            archivi_, "posizione-commit", "Posizione del pallet " + pallet_,
+            [this](db::Transaction& unita) { return Scrivi(unita); },
+            [this](db::Connection& c) {
+                auto v = CreaQueryLettura(c);
+                v->SetSQL("SELECT POSIZIONE FROM PALLET WHERE CODICE=:PALLET");
+                v->SetString("PALLET", pallet_).Open();
+                return !v->Eof() && v->Field(0).AsString() == posizione_;
+            },
+            incerto);
     }
 
 private:
@@ -91,7 +103,8 @@ private:
         return testi_.TestoMessaggio(kSituazionePosizPallet, numero, valori, predefinito);
     }
 
-    std::string Scrivi(db::Query& q) {
+    std::string Scrivi(db::Transaction& unita) {
+        db::Query q(unita);
         q.SetSQL(
             "SELECT A.ENTRATO, A.USCITO, A.TIPOREFERENZA, (SELECT COUNT(DISTINCT A1.PRODCOLLO) FROM DETTCOLL A1 WHERE "
             "(A1.PALLET=A.CODICE) AND(COALESCE(A1.USCITO,0)=0)) AS TOT_PRODOTTI FROM PALLET A WHERE A.CODICE=:PALLET");
@@ -255,30 +268,16 @@ public:
         std::vector<std::unique_ptr<platform::KeyedLocks::Lock>> blocchi;
         for (auto& k : chiavi) blocchi.push_back(std::make_unique<platform::KeyedLocks::Lock>(guardie_.pallet, k));
 
-        auto unita = CreaQuery(archivi_.archivio);
-        try {
-            std::string esito = Scrivi(unita->Transazione(), vecchio);
-            if (!esito.empty()) {
-                AnnullaUnita(unita->Transazione());
-                return esito;
-            }
-        } catch (const std::exception&) {
-            AnnullaUnita(unita->Transazione());
-            throw;
-        }
-        ctx.Pausa("riposizione-commit");
-        bool noto = CommitVerificato(unita->Transazione(), archivi_.archivio, "Spostamento del collo " + barcode_,
-                                     [this](db::Connection& c) {
-                                         auto v = CreaQueryLettura(c);
-                                         v->SetSQL("SELECT PALLET FROM DETTCOLL WHERE CODICEABARRE=:BARCODE");
-                                         v->SetString("BARCODE", barcode_).Open();
-                                         return !v->Eof() && v->Field(0).AsString() == destinazione_;
-                                     });
-        if (!noto) {
-            incerto = true;
-            return kEsitoIncertoSpostamento;
-        }
-        return {};
+        return EseguiSpostamento(
+            archivi_, "riposizione-commit", "Spostamento del collo " + barcode_,
+            [this, &vecchio](db::Transaction& unita) { return Scrivi(unita, vecchio); },
+            [this](db::Connection& c) {
+                auto v = CreaQueryLettura(c);
+                v->SetSQL("SELECT PALLET FROM DETTCOLL WHERE CODICEABARRE=:BARCODE");
+                v->SetString("BARCODE", barcode_).Open();
+                return !v->Eof() && v->Field(0).AsString() == destinazione_;
+            },
+            incerto);
     }
 
 private:
