@@ -301,6 +301,40 @@ int UscitaPerHttp(int port, int primo, int quanti, int cartoni) {
     });
 }
 
+// One simulated terminal in this process: its attachments opened once,
+// before the clock starts, and a request run as the server runs it (the two
+// settings lookups, the step, the log row on success, the end of the
+// request's units).
+class TerminaleInProcesso {
+public:
+    TerminaleInProcesso(const platform::ServerEnvironment& env, Tempi& tempi) : env_(env), tempi_(tempi) {
+        users::TLumbIni22 ini(env, users::kIniTerminali, env.home.string());
+        utenti_ = ini.DatabaseOsvelUser();
+        archivio_ = users::ApriArchivioUtente(env, kUtente, kDitta);
+        documenti_ = users::ApriArchivioQnbUtente(env, kUtente, kDitta);
+    }
+    template <class Passo>
+    void Richiesta(const char* route, Passo passo) {
+        auto t0 = Clock::now();
+        users::DevazidUtente(*utenti_, kUtente);
+        users::DevazidUtente(*utenti_, kUtente);
+        warehouse::TTestiMessaggi testi(utenti_.get(), kUtente);
+        warehouse::TContestoMagazzino contesto{kUtente, testi, env_.regional};
+        warehouse::TArchiviMagazzino archivi{*archivio_, *documenti_, contesto};
+        bool ok = passo(archivi);
+        documenti_->CommitActive();
+        archivio_->CommitActive();
+        utenti_->CommitActive();
+        tempi_.Aggiungi(route, Dal(t0));
+        if (!ok) ++tempi_.rifiutati;
+    }
+
+private:
+    const platform::ServerEnvironment& env_;
+    Tempi& tempi_;
+    std::unique_ptr<db::Connection> utenti_, archivio_, documenti_;
+};
+
 // --- positioning ---------------------------------------------------------------
 
 std::string SegnaPalletPos(int t, int i) { return "BPP" + std::to_string(t) + "-" + std::to_string(i); }
@@ -355,27 +389,9 @@ int PosizionamentoInProcesso(const std::string& home, int primo, int quanti, int
     Tempi tempi;
     tempi.contata = "InputPosiz";
     return Terminali(primo, quanti, tempi, [&](int t, const std::function<void()>& pronto) {
-        users::TLumbIni22 ini(env, users::kIniTerminali, env.home.string());
-        auto utenti = ini.DatabaseOsvelUser();
-        auto archivio = users::ApriArchivioUtente(env, kUtente, kDitta);
-        auto documenti = users::ApriArchivioQnbUtente(env, kUtente, kDitta);
+        TerminaleInProcesso terminale(env, tempi);
         pronto();
-        // One request: the two settings lookups, the step, the log row on
-        // success, the end of the request's units.
-        auto richiesta = [&](const char* route, auto passo) {
-            auto t0 = Clock::now();
-            users::DevazidUtente(*utenti, kUtente);
-            users::DevazidUtente(*utenti, kUtente);
-            warehouse::TTestiMessaggi testi(utenti.get(), kUtente);
-            warehouse::TContestoMagazzino contesto{kUtente, testi, env.regional};
-            warehouse::TArchiviMagazzino archivi{*archivio, *documenti, contesto};
-            bool ok = passo(archivi);
-            documenti->CommitActive();
-            archivio->CommitActive();
-            utenti->CommitActive();
-            tempi.Aggiungi(route, Dal(t0));
-            if (!ok) ++tempi.rifiutati;
-        };
+        auto richiesta = [&](const char* route, auto passo) { terminale.Richiesta(route, passo); };
         for (int i = 1; i <= pallet; ++i) {
             richiesta("InputPallet", [&](const warehouse::TArchiviMagazzino& a) {
                 warehouse::TPosizPalletPalletRequest r;
@@ -408,28 +424,9 @@ int InProcesso(const std::string& home, int primo, int quanti, int colli) {
     auto stampante = platform::CreaStampanteCups();
     Tempi tempi;
     return Terminali(primo, quanti, tempi, [&](int t, const std::function<void()>& pronto) {
-        // Attachments opened once per terminal, before the clock starts.
-        users::TLumbIni22 ini(env, users::kIniTerminali, env.home.string());
-        auto utenti = ini.DatabaseOsvelUser();
-        auto archivio = users::ApriArchivioUtente(env, kUtente, kDitta);
-        auto documenti = users::ApriArchivioQnbUtente(env, kUtente, kDitta);
+        TerminaleInProcesso terminale(env, tempi);
         pronto();
-        // One request: the two settings lookups, the step, the log row on
-        // success, the end of the request's units.
-        auto richiesta = [&](const char* route, auto passo) {
-            auto t0 = Clock::now();
-            users::DevazidUtente(*utenti, kUtente);
-            users::DevazidUtente(*utenti, kUtente);
-            warehouse::TTestiMessaggi testi(utenti.get(), kUtente);
-            warehouse::TContestoMagazzino contesto{kUtente, testi, env.regional};
-            warehouse::TArchiviMagazzino archivi{*archivio, *documenti, contesto};
-            bool ok = passo(archivi);
-            documenti->CommitActive();
-            archivio->CommitActive();
-            utenti->CommitActive();
-            tempi.Aggiungi(route, Dal(t0));
-            if (!ok) ++tempi.rifiutati;
-        };
+        auto richiesta = [&](const char* route, auto passo) { terminale.Richiesta(route, passo); };
         auto operazione = [&](const warehouse::TArchiviMagazzino& a, const warehouse::TOperazione& o) {
             warehouse::RegistraOperazione(a.documenti, a.contesto, o);
         };
