@@ -5,7 +5,8 @@
 # for class-P parcel scans (each request checks a pre-loaded parcel in),
 # reporting requests per second, the median and 99th percentile, wrk's
 # time-outs, and the server's peak resident memory and threads during the run.
-# Usage: burst.sh [BUILD_DIR]   (DURATION=seconds per run, default 8; WORKERS)
+# Usage: burst.sh [BUILD_DIR]   (DURATION=seconds per run, default 8; WORKERS;
+# ROUTES="login scan")
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -21,7 +22,7 @@ home="$work/home"
 [ -n "${WORKERS:-}" ] && printf '[LAVORATORI]\r\nDatabase=%s\r\n' "$WORKERS" >> "$home/ParametriQuarzelFerrant.ini"
 # Two wrk threads scan as terminals 1 and 2: parcels enough for every run.
 "$tool" prepare "$home" 1 2 9000
-"$build/QuarzelSrv" --home "$home" </dev/null >"$work/server.out" 2>&1 &
+${SERVER_ENV:-} "$build/QuarzelSrv" --home "$home" </dev/null >"$work/server.out" 2>&1 &
 server=$!
 pids+=($server)
 wait_port "$port"
@@ -50,7 +51,7 @@ measure() {  # $1 script, $2 connections, $3 path -> "req/s p50 p99 timeouts"
 
 echo "${duration}s per run, $(nproc) cores; wrk and QuarzelSrv share them."
 printf '%-6s %6s %9s %9s %9s %9s %10s %8s\n' route conns 'req/s' 'p50 ms' 'p99 ms' timeouts 'peak RSS' threads
-for route in login scan; do
+for route in ${ROUTES:-login scan}; do
   script="$here/login.lua"
   [ "$route" = scan ] && script="$here/scan.lua"
   for c in 16 64 256; do

@@ -17,8 +17,10 @@ ServerEnvironment LoadServerEnvironment(const std::filesystem::path& home) {
     env.regional.shortDateFormat = ini.ReadString("REGIONALE", "FormatoData", env.regional.shortDateFormat);
     env.regional.thousandSeparator =
         ini.ReadString("REGIONALE", "SeparatoreMigliaia", env.regional.thousandSeparator);
-    int perCore = 4 * static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    env.workers.database = std::max(1, ini.ReadInteger("LAVORATORI", "Database", std::max(8, perCore)));
+    // Database work is mostly the engine's own CPU and commits: a few threads
+    // per core keep the cores busy; more only add attachments and memory.
+    int perCore = 3 * static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    env.workers.database = std::max(1, ini.ReadInteger("LAVORATORI", "Database", std::max(4, perCore)));
     env.workers.esterni = std::max(1, ini.ReadInteger("LAVORATORI", "Esterni", env.workers.esterni));
     env.pool.enabled = ini.ReadString("POOL", "Attivo", "1") != "0";
     // Attachments are kept for every database worker, so a burst does not churn them.

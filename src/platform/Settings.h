@@ -36,7 +36,7 @@ struct ConnectionPoolSettings {
 // actions that wait on something outside (external programs, other servers)
 // on at most `esterni` of their own.
 struct WorkerSettings {
-    int database = 8;  // Database: default four per core, at least 8
+    int database = 4;  // Database: default three per core, at least 4
     int esterni = 8;   // Esterni
 };
 

@@ -140,6 +140,7 @@ public:
         auto ep = stream_.socket().remote_endpoint(ec);
         remote_ = ec ? std::string() : AddressText(ep);
         stream_.socket().set_option(tcp::no_delay(true), ec);
+        stream_.socket().non_blocking(true, ec);  // a worker's send never waits (asynchronous I/O is unaffected)
     }
     ~Session() { L_.Unregister(this); }
 
@@ -151,12 +152,14 @@ public:
     // with a request in flight answers it and then closes.
     void CloseIfIdle() {
         net::post(stream_.get_executor(), [self = shared_from_this()] {
+            std::lock_guard lock(self->waitGuard_);  // a worker may be starting the wait right now
             if (self->reading_) self->Close();
         });
     }
 
 private:
     void ReadHeader() {
+        std::lock_guard lock(waitGuard_);
         if (L_.stopping) return Close();
         reading_ = true;
         parser_.emplace();
@@ -171,6 +174,18 @@ private:
         if (auto cl = parser_->content_length(); cl && *cl > L_.options.bodyLimit)
             return Refuse(TextAnswer(413, RequestTooLargeText(L_.options.bodyLimit, 1)));
         parser_->body_limit(L_.options.bodyLimit);
+        // A terminal's small body usually came with the header: take it from
+        // the buffer at once instead of through another asynchronous read.
+        while (!parser_->is_done() && buffer_.size() > 0) {
+            auto used = parser_->put(buffer_.data(), ec);
+            buffer_.consume(used);
+            if (ec == http::error::need_more) {
+                ec = {};
+                break;
+            }
+            if (ec) return ReadFailed(ec);
+            if (used == 0) break;
+        }
         if (parser_->is_done()) return Handle();
         if (beast::iequals(parser_->get()[http::field::expect], "100-continue")) {
             auto cont = std::make_shared<http::response<http::empty_body>>(http::status::continue_, 11);
@@ -223,8 +238,7 @@ private:
         lane.Submit([self = shared_from_this(), route = *route, request = std::move(request)]() mutable {
             HttpAnswer answer = self->Execute(route, request);
             --self->L_.inService;
-            net::post(self->stream_.get_executor(),
-                      [self, answer = std::move(answer)]() mutable { self->Write(std::move(answer)); });
+            self->AnswerFromWorker(std::move(answer));
         });
     }
 
@@ -236,7 +250,7 @@ private:
         }
     }
 
-    void Write(HttpAnswer answer, bool refusal = false) {
+    void Prepare(HttpAnswer&& answer, bool refusal) {
         response_.emplace(static_cast<http::status>(answer.status), 11);
         if (!answer.reason.empty()) response_->reason(SafeReason(answer.reason));
         response_->set(http::field::server, kServerSignature);
@@ -244,14 +258,45 @@ private:
         response_->body() = std::move(answer.body);
         response_->keep_alive(keepAlive_ && !refusal && !L_.stopping);
         response_->prepare_payload();
+    }
+
+    void Write(HttpAnswer answer, bool refusal = false) {
+        Prepare(std::move(answer), refusal);
         stream_.expires_after(L_.options.transferTimeout);
         http::async_write(stream_, *response_, [self = shared_from_this(), refusal](beast::error_code ec, std::size_t) {
-            if (ec) return self->Close();
-            if (refusal) return self->Linger();
-            if (!self->response_->keep_alive()) return self->Shutdown();
-            self->response_.reset();
-            self->ReadHeader();
+            self->Written(ec, refusal);
         });
+    }
+
+    // A worker answers on its own thread and starts the wait for the next
+    // request from there: a request then costs one hand-over to the worker
+    // and none back. The answer goes out in one non-blocking send when the
+    // socket takes it (answers to terminals are small); whatever the socket
+    // cannot take at once is written asynchronously. While the worker holds
+    // the connection no handler of it runs elsewhere: the read that led here
+    // has completed and nothing else is pending on the stream.
+    void AnswerFromWorker(HttpAnswer answer) {
+        Prepare(std::move(answer), false);
+        serializer_.emplace(*response_);
+        beast::error_code ec;
+        http::write(stream_.socket(), *serializer_, ec);
+        if (ec == net::error::would_block || ec == net::error::try_again) {
+            stream_.expires_after(L_.options.transferTimeout);
+            http::async_write(stream_, *serializer_, [self = shared_from_this()](beast::error_code e, std::size_t) {
+                self->Written(e, false);
+            });
+            return;
+        }
+        Written(ec, false);
+    }
+
+    void Written(beast::error_code ec, bool refusal) {
+        serializer_.reset();
+        if (ec) return Close();
+        if (refusal) return Linger();
+        if (!response_->keep_alive()) return Shutdown();
+        response_.reset();
+        ReadHeader();
     }
 
     // A refused request may still be arriving: answer, stop sending, and read
@@ -294,9 +339,11 @@ private:
     beast::flat_buffer buffer_;
     std::optional<Parser> parser_;
     std::optional<http::response<http::string_body>> response_;
+    std::optional<http::response_serializer<http::string_body>> serializer_;
     std::string remote_;
     bool keepAlive_ = false;
-    bool reading_ = false;
+    std::atomic<bool> reading_ = false;  // waiting for a request
+    std::mutex waitGuard_;               // starting that wait against closing at stop
 };
 
 void HttpListener::Impl::Accept() {

@@ -6,6 +6,10 @@
 
 namespace quarzel::server {
 
+namespace {
+constexpr auto kLookout = std::chrono::microseconds(200);
+}
+
 WorkerPool::WorkerPool(std::size_t maxThreads, std::chrono::milliseconds idleTimeout)
     : maxThreads_(maxThreads), idleTimeout_(idleTimeout) {}
 
@@ -14,6 +18,8 @@ WorkerPool::~WorkerPool() { Shutdown(); }
 void WorkerPool::Submit(std::function<void()> job) {
     std::unique_lock lock(mutex_);
     jobs_.push_back(std::move(job));
+    queued_.store(jobs_.size(), std::memory_order_relaxed);
+    if (spinning_ && jobs_.size() == 1) return;  // the worker looking out for it takes it
     if (idle_ >= jobs_.size()) {
         wake_.notify_one();
         return;
@@ -35,6 +41,18 @@ void WorkerPool::Submit(std::function<void()> job) {
 void WorkerPool::Work() {
     std::unique_lock lock(mutex_);
     for (;;) {
+        if (jobs_.empty() && !stopping_ && !spinning_) {
+            // One worker that has just finished looks out for the next job
+            // for a moment before sleeping: under a steady stream of requests
+            // the next one then starts without waking a thread.
+            spinning_ = true;
+            lock.unlock();
+            auto until = std::chrono::steady_clock::now() + kLookout;
+            while (queued_.load(std::memory_order_relaxed) == 0 && std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
+            lock.lock();
+            spinning_ = false;
+        }
         if (jobs_.empty()) {
             if (stopping_) break;
             ++idle_;
@@ -45,6 +63,8 @@ void WorkerPool::Work() {
         }
         auto job = std::move(jobs_.front());
         jobs_.pop_front();
+        queued_.store(jobs_.size(), std::memory_order_relaxed);
+        if (!jobs_.empty() && idle_ > 0) wake_.notify_one();  // a job the looking-out worker left
         lock.unlock();
         try {
             job();

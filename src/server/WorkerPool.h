@@ -3,6 +3,7 @@
 // starts on an idle worker, or on a new one while there are fewer than
 // `maxThreads` (0: no bound), else waits in the queue for the first free
 // worker; workers idle for a while end by themselves.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -36,6 +37,8 @@ private:
     std::deque<std::function<void()>> jobs_;
     std::size_t threads_ = 0;
     std::size_t idle_ = 0;
+    bool spinning_ = false;               // a worker is looking out for the next job
+    std::atomic<std::size_t> queued_{0};  // jobs_.size(), read without the lock
     bool stopping_ = false;
 };
 

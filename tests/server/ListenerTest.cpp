@@ -44,6 +44,13 @@ private:
 
 QUARZEL_ERROR_KIND(EProva, Exception);
 
+// Far more than a socket takes at once.
+std::string BigBody() {
+    std::string body(8 * 1024 * 1024, ' ');
+    for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + i % 26);
+    return body;
+}
+
 struct ListenerTest : ::testing::Test {
     void Start(ListenerOptions options = {}) {
         engine.AddController(
@@ -62,6 +69,8 @@ struct ListenerTest : ::testing::Test {
                   .handler = [](const ActionContext& c) {
                       return HttpAnswer{200, {}, {}, std::to_string(c.request.body.size())};
                   }},
+                 {.name = "big", .methods = {"GET"}, .path = "/big",
+                  .handler = [](const ActionContext&) { return HttpAnswer{200, {}, {}, BigBody()}; }},
                  {.name = "crlf", .methods = {"GET"}, .path = "/crlf",
                   .handler = [](const ActionContext&) -> HttpAnswer {
                       throw EProva("first line\r\nSet-Cookie: injected=1");
@@ -152,10 +161,32 @@ TEST_F(ListenerTest, KeepsConnectionsAliveAndAnswersPipelinedRequestsInOrder) {
     ASSERT_TRUE(third);
     EXPECT_EQ(third->Header("Server"), "DMVCFramework");
 
+    // Bodies that come with their header, and one that follows it later.
+    conn.SendRaw("POST /t/echo HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc"
+                 "POST /t/echo HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nab");
+    EXPECT_EQ(conn.Read()->body, "3");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    conn.SendRaw("cde");
+    EXPECT_EQ(conn.Read()->body, "5");
+
     HttpConnection old(port);
     old.SendRaw("GET /t/fast HTTP/1.0\r\n\r\n");
     EXPECT_EQ(old.Read()->body, "fast");
     EXPECT_TRUE(old.ClosedByServer());
+}
+
+TEST_F(ListenerTest, AnAnswerTheSocketCannotTakeAtOnceArrivesWholeToASlowReader) {
+    Start();
+    HttpConnection conn(port);
+    conn.SendRaw("GET /t/big HTTP/1.1\r\nHost: x\r\n\r\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the worker's send fills the socket
+    auto reply = conn.Read();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200);
+    EXPECT_TRUE(reply->body == BigBody());
+    auto next = conn.Request("GET", "/t/work");
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->body, "work");
 }
 
 TEST_F(ListenerTest, AppliesTheBodyLimitBothWays) {
