@@ -74,4 +74,23 @@ std::int32_t StrToIntDef(std::string_view s, std::int32_t def) noexcept {
     return v ? *v : def;
 }
 
+std::size_t Caratteri(std::string_view s) noexcept {
+    std::size_t n = 0;
+    for (char c : s)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+std::string_view PrimiCaratteri(std::string_view s, std::size_t n) noexcept {
+    std::size_t fine = 0, contati = 0;
+    while (fine < s.size()) {
+        if ((static_cast<unsigned char>(s[fine]) & 0xC0) != 0x80) {
+            if (contati == n) break;
+            ++contati;
+        }
+        ++fine;
+    }
+    return s.substr(0, fine);
+}
+
 }  // namespace quarzel::text

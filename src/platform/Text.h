@@ -17,4 +17,9 @@ bool SameText(std::string_view a, std::string_view b) noexcept;  // ASCII, witho
 std::optional<std::int32_t> StrToInt(std::string_view s) noexcept;
 std::int32_t StrToIntDef(std::string_view s, std::int32_t def) noexcept;
 
+// Characters of a UTF-8 text, and its first `n` characters (never half of one):
+// stored texts are bounded in characters, not bytes.
+std::size_t Caratteri(std::string_view s) noexcept;
+std::string_view PrimiCaratteri(std::string_view s, std::size_t n) noexcept;
+
 }  // namespace quarzel::text

@@ -20,13 +20,6 @@ namespace {
 // server's regional format.
 const platform::RegionalSettings kDataTerminale{"dd/mm/yyyy", "."};
 
-// Characters of a UTF-8 text (a terminal may send anything).
-std::size_t Caratteri(const std::string& s) {
-    std::size_t n = 0;
-    for (char c : s)
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
-    return n;
-}
 // `lunghezza` characters from the 1-based character `posizione`.
 std::string Tratto(const std::string& s, std::size_t posizione, std::size_t lunghezza) {
     std::size_t inizio = s.size(), fine = s.size(), carattere = 0;
@@ -96,7 +89,7 @@ std::int32_t ColliDelDocumento(db::Connection& archivio, const std::string& codi
 }
 
 TCodiceKestro DividiCodiceKestro(const std::string& codice, bool opzione20, bool barcode16) {
-    std::size_t n = Caratteri(codice);
+    std::size_t n = text::Caratteri(codice);
     if (opzione20) return n <= 20 ? TCodiceKestro{codice, ""} : TCodiceKestro{};
     switch (n) {
         case 10:
@@ -236,7 +229,7 @@ TInColliKestroOrdineResponse PassoOrdineKestro(const TArchiviIngresso& archivi,
     const std::string& ordine = richiesta.Ordine;
     if (richiesta.Barcode16_InAggiunta) {
         risposta.Codice = ordine;
-    } else if (Caratteri(ordine) == 5 || Caratteri(ordine) == 15) {
+    } else if (text::Caratteri(ordine) == 5 || text::Caratteri(ordine) == 15) {
         risposta.Codice = Tratto(ordine, 1, 5);
     } else {
         risposta.Status = "-3";
@@ -534,7 +527,7 @@ private:
         auto q = CreaQueryLettura(archivi_.archivio);
         q->SetSQL("SELECT BARCODE16_INAGGIUNTA FROM CLIENTIDEP WHERE CODICE=:CODICE");
         q->SetString("CODICE", depositante_).Open();
-        sospeso_ = !q->Eof() && Acceso(q->Field(0)) && Caratteri(r_.BarcodeKestro) == 16;
+        sospeso_ = !q->Eof() && Acceso(q->Field(0)) && text::Caratteri(r_.BarcodeKestro) == 16;
     }
 
     // In W (run again from the start on a conflict with another terminal).

@@ -5,6 +5,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "platform/Text.h"
 #include "users/KvrDBUtility.h"
 #include "users/KvrUtility.h"
 
@@ -36,18 +37,6 @@ TDatiPalletResponse Esito(const char* status, std::string messaggio = {}) {
     return r;
 }
 
-// The first `n` characters of a UTF-8 text (never half a character).
-std::string PrimiCaratteri(const std::string& testo, std::size_t n) {
-    std::size_t fine = 0, contati = 0;
-    while (fine < testo.size()) {
-        if ((static_cast<unsigned char>(testo[fine]) & 0xC0) != 0x80) {
-            if (contati == n) break;
-            ++contati;
-        }
-        ++fine;
-    }
-    return testo.substr(0, fine);
-}
 
 // A dimension of a new pallet: NULL when not measured (0 or less).
 db::Value Misura(double valore) { return valore > 0 ? db::Value::Float(valore) : db::Value::Null(); }
@@ -192,7 +181,7 @@ private:
     // 3. The line and depositor of the carton's prefix.
     bool Sigla(db::Query& q) {
         q.SetSQL("SELECT * FROM SIGLESEGNACARTONI WHERE SIGLA = :SIGLA");
-        q.SetString("SIGLA", PrimiCaratteri(r_.Barcode, 3)).Open();
+        q.SetString("SIGLA", std::string(text::PrimiCaratteri(r_.Barcode, 3))).Open();
         if (!q.Eof()) {
             sigla_ = q.FieldByName("SIGLA").AsString();
             linea_ = q.FieldByName("LINEA").AsString();
