@@ -1,5 +1,5 @@
 -- Demo users (password = name), their companies and screen texts.
--- @DB@ is replaced by the demo's database folder.
+-- @DB@ is replaced by the demo's database folder, @HOME@ by its home.
 INSERT INTO UTENTI (CODICE, NOMEUTENTE, PWDUTENTE, DESCRIZIONE, DITTA, LINGUA1, LINGUA2, DEVAZID)
 VALUES (1, 'demo', 'demo', 'Operatore di prova', 'DEMO SRL', 1, 2,
 '[DEMO SRL]
@@ -18,6 +18,20 @@ VALUES (2, 'operator', 'operator', 'English-speaking operator', 'Società Nord',
 Archivio=@DB@/societa-nord/archivio.fdb
 Archivioqnb=@DB@/societa-nord/archivioqnb.fdb
 ');
+
+-- The shipment office's back-office user: the server's shipment routes work
+-- as this user in company SPEDIZIONI (ParametriQuarzelFerrant.ini), whose
+-- settings name the shipment database and the folder of the label templates.
+INSERT INTO UTENTI (CODICE, NOMEUTENTE, PWDUTENTE, DESCRIZIONE, DITTA, LINGUA1, LINGUA2, DEVAZID)
+VALUES (3, 'ufficio', 'ufficio', 'Ufficio spedizioni', 'SPEDIZIONI', 1, 2,
+'[SPEDIZIONI]
+Archivio=@DB@/ferrant/spedizioni.fdb
+Directory bin=@HOME@/bin/
+');
+INSERT INTO TABDEVAZID (UTENTE, INTESTAZIONE, PARAMETRO, VALORE, PROGRESSIVO)
+VALUES (3, 'SPEDIZIONI', 'Archivio', '@DB@/ferrant/spedizioni.fdb', 1);
+INSERT INTO TABDEVAZID (UTENTE, INTESTAZIONE, PARAMETRO, VALORE, PROGRESSIVO)
+VALUES (3, 'SPEDIZIONI', 'Directory bin', '@HOME@/bin/', 2);
 
 -- Project 1, screen 1: login; screen 2: inbound parcels. Language 1 Italian, 2 English.
 INSERT INTO LINGUECOMPONENT VALUES (1, 1, 'lblUtente', 1, 'Utente');

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Creates what is missing of the demo installation in DIR: the INI files of
 # the home directory and the embedded databases (user database, company
-# warehouse and document archives) built from db/schema and demo/.
+# warehouse and document archives, shipment database) built from db/schema
+# and demo/.
 # Usage: make-demo.sh DIR [PORT] [BUILD_DIR]
 set -euo pipefail
 dir=${1:?usage: make-demo.sh DIR [PORT] [BUILD_DIR]}
@@ -13,13 +14,16 @@ mkdir -p "$dir/logs" "$dir/db"
 dir=$(cd "$dir" && pwd)
 db="$dir/db"
 
-if [ ! -f "$dir/ParametriQuarzelFerrant.ini" ]; then
-  sed "s/@PORT@/$port/" "$root/demo/ParametriQuarzelFerrant.ini.in" > "$dir/ParametriQuarzelFerrant.ini"
-  echo "demo: $dir/ParametriQuarzelFerrant.ini"
-fi
 # With QUARZEL_DB_SERVER set (e.g. localhost), the server reaches every
 # database through that Firebird server instead of the embedded engine.
 server=${QUARZEL_DB_SERVER:-}
+# The server INI also names the shipment office's user and company, and
+# where the user database is (the keys of ParametriQuarzelDovrel.ini).
+if [ ! -f "$dir/ParametriQuarzelFerrant.ini" ]; then
+  sed "s/@PORT@/$port/; s|@DB@|$db|g${server:+; s|^PercorsoDatabase=|Nome Server=$server\r\nPercorsoDatabase=|}" \
+    "$root/demo/ParametriQuarzelFerrant.ini.in" > "$dir/ParametriQuarzelFerrant.ini"
+  echo "demo: $dir/ParametriQuarzelFerrant.ini"
+fi
 if [ ! -f "$dir/ParametriQuarzelDovrel.ini" ]; then
   if [ -n "$server" ]; then
     printf '[CONFIG]\r\nNome Server=%s\r\nPercorsoDatabase=%s\r\n' "$server" "$db/utenti.fdb" \
@@ -31,7 +35,7 @@ if [ ! -f "$dir/ParametriQuarzelDovrel.ini" ]; then
 fi
 if [ ! -f "$db/utenti.fdb" ]; then
   data=$(mktemp)
-  sed "s|@DB@|${server:+$server:}$db|g" "$root/demo/users-data.sql" > "$data"
+  sed "s|@DB@|${server:+$server:}$db|g; s|@HOME@|$dir|g" "$root/demo/users-data.sql" > "$data"
   "$dbinit" "$db/utenti.fdb" "$root/db/schema/users.sql" "$root/db/schema/users-languages.sql" "$data"
   rm -f "$data"
   echo "demo: user database $db/utenti.fdb"
@@ -57,6 +61,14 @@ create() {
   "$dbinit" "$file" "$@" "$tmp"
   rm -f "$tmp"
 }
+# The shipment database of the shipment office (user "ufficio", company
+# SPEDIZIONI): its parameter table, shipments, terminals, parties, codes.
+mkdir -p "$db/ferrant"
+if [ ! -f "$db/ferrant/spedizioni.fdb" ]; then
+  create "$db/ferrant/spedizioni.fdb" "$root/demo/ferrant-data.sql" \
+    "$root/db/schema/tabx.sql" "$root/db/schema/ferrant.sql"
+  echo "demo: shipment database $db/ferrant/spedizioni.fdb"
+fi
 for company in demo-srl societa-nord; do
   mkdir -p "$db/$company"
   if [ ! -f "$db/$company/archivio.fdb" ]; then

@@ -1,0 +1,461 @@
+-- Shipment database ("Archivio" of the shipment office's user), loaded
+-- after tabx.sql, which gives it its parameter table TABX.
+-- Shipments with their rows, parties, carriers' terminals, tariffs, the
+-- code tables the shipment screens and the shipment service's exchange
+-- look codes up in, delivery options, carton codes of the customer-mark
+-- series and the warehouse lines shipments come from.
+-- Flags hold 1 or 0 (NULL counts as 0). Enumerations hold their stored
+-- texts ("CONFERMATA", "GLS NL", "MITT", ...); NULL is "not defined".
+-- Texts, numbers, dates and references that are empty or 0 are stored as
+-- NULL. There are no foreign keys: before a code or a party is deleted the
+-- shipment layer itself checks whether shipments, terminals or trips use it.
+
+-- Ids of new shipments (unless the partner database's CONTASPEDIZ is
+-- configured to number them), parties, trip profiles, delivery options and
+-- carton-code records.
+CREATE GENERATOR SPEDIZ_IDSPEDIZIONE_COUNTER;
+CREATE GENERATOR SOGGETTI_ID_COUNTER;
+CREATE GENERATOR ID_PROFILI_VIAGGI_COUNTER;
+CREATE GENERATOR IDDATIDICONSEGNACOUNTER;
+CREATE GENERATOR ETICHETTEQYV_ID_COUNTER;
+-- Stamp of each reconciliation of a shipment with the shipment service
+-- (SPEDIZ.IDULTIMOAGGTRAVONT).
+CREATE GENERATOR IDULTIMOAGGTRAVONTCOUNTER;
+-- Counter of the carton codes of the customer-mark series (mark + zeros +
+-- counter, 10 characters or more).
+CREATE GENERATOR CODICEQYVCOUNTER;
+-- Parcel numbers of the DPD labels obtained through BRT, when this database
+-- numbers them (ModoContaSpediz2 0).
+CREATE GENERATOR CONTASPEDIZ2;
+
+-- Shipments. IDSPEDIZIONE is the key every other table refers to
+-- (RSPEDIZ.CODICESPEDIZ, DATIDICONSEGNA_SPEDIZ.IDSPEDIZIONE, the label
+-- archive's ID_SPEDIZIONE). ANNOCOMPETENZA is the two-digit year of
+-- DATACOMPETENZA. Sender (MITT_*) and consignee (DEST_*) are copies of the
+-- parties taken when they were chosen (IDMITTENTE, IDDESTINATARIO: SOGGETTI
+-- ids; CODICE*: their codes). STATUS: "ENTRANTE", "PARKING", "RICHIEDI",
+-- "CONFERMATA", "INVIATO A TRAVONT", "RICEVUTO DA TRAVONT", "ANNULLATA" (a
+-- shipment registered from the service holds "INVIO TRAVONT" until its
+-- first reconciliation). ID_TRAVONT is the service's practice number
+-- (e.g. SRL25.1), NUMEROSPEDIZIONE the part after its last ".".
+-- NUMERORIEPILOGO is the trip (RIEPIL) the shipment travels on; LINEADOVREL
+-- and ORDINEDOVREL the warehouse line and its order it comes from.
+-- TIPOASSPESO, TIPOASSVOLUME: how the rows' weights and volumes were
+-- assigned ("SplitDaTestata", "Manuale", "SplitDaDovrel", "DirettoDaCRM").
+-- STAMPATO_TARVEL 1 once the labels are in the label archive.
+CREATE TABLE SPEDIZ (
+  IDSPEDIZIONE INTEGER NOT NULL PRIMARY KEY,
+  DATACOMPETENZA DATE,
+  ANNOCOMPETENZA SMALLINT,
+  NUMEROSPEDIZIONE VARCHAR(15),
+  REPARTO VARCHAR(6),
+  TERMINALDIPARTENZA VARCHAR(10),
+  IDCORRISPONDENTEPARTENZA INTEGER,
+  TERMINALDIARRIVOPROPOSTO VARCHAR(10),
+  TERMINALDIARRIVO VARCHAR(10),
+  IDCORRISPONDENTEDIARRIVO INTEGER,
+  CODICERESA VARCHAR(6),
+  CODICEMITTENTE VARCHAR(10),
+  IDMITTENTE INTEGER,
+  MITT_RAGSOC VARCHAR(64),
+  MITT_INDIRIZZO VARCHAR(64),
+  MITT_CITTA VARCHAR(64),
+  MITT_CAP VARCHAR(10),
+  MITT_PROVINCIA VARCHAR(2),
+  MITT_NAZIONE VARCHAR(5),
+  MITT_TELEFONO VARCHAR(20),
+  MITT_EMAIL VARCHAR(64),
+  MITT_REFERENTE VARCHAR(32),
+  CODICEDESTINATARIO VARCHAR(10),
+  IDDESTINATARIO INTEGER,
+  DEST_RAGSOC VARCHAR(64),
+  DEST_INDIRIZZO VARCHAR(64),
+  DEST_CITTA VARCHAR(64),
+  DEST_CAP VARCHAR(10),
+  DEST_PROVINCIA VARCHAR(2),
+  DEST_NAZIONE VARCHAR(5),
+  DEST_TELCELL VARCHAR(16),
+  DEST_TELUFF VARCHAR(16),
+  DEST_REFERENTE VARCHAR(32),
+  VARIAZIONEDIDESTINAZIONE VARCHAR(10),
+  IDVARIAZIONEDESTINAZIONE INTEGER,
+  CODICECOMMITTENTE VARCHAR(10),
+  IDCOMMITTENTE INTEGER,
+  DATARIFMITTENTE DATE,
+  NUMERORIFMITTENTE VARCHAR(35),
+  MARCHENUMERI VARCHAR(45),
+  DATARIFCORRISPONDENTE DATE,
+  NUMERORIFCORRISPONDENTE VARCHAR(32),
+  CODTIPOIMBALLO VARCHAR(3),
+  NRCOLLI INTEGER,
+  PESODICHIARATO DOUBLE PRECISION,
+  VOLUMEDICHIARATO DOUBLE PRECISION,
+  PESORILEVATO DOUBLE PRECISION,
+  VOLUMERILEVATO DOUBLE PRECISION,
+  TIPOPALLET VARCHAR(10),
+  TOTALEPALLET DOUBLE PRECISION,
+  QUANTITASECONDAUDM DOUBLE PRECISION,
+  TIPOSECONDAUDM VARCHAR(6),
+  VALOREMERCE DOUBLE PRECISION,
+  DIVISAMERCE VARCHAR(6),
+  CODTIPOMERCE VARCHAR(6),
+  CODTARIFFA VARCHAR(6),
+  COD_CLI_DA_TARIFFA VARCHAR(10),
+  VALORECONTRASSEGNO DOUBLE PRECISION,
+  DIVISACONTRASSEGNO VARCHAR(6),
+  TIPOINCASSO VARCHAR(6),
+  NOTE1 BLOB SUB_TYPE TEXT,
+  TIPONOTE1 VARCHAR(6),
+  NOTE2 BLOB SUB_TYPE TEXT,
+  TIPONOTE2 VARCHAR(6),
+  STATUS VARCHAR(20),
+  NUMERO_LISTA_TERM_ARR INTEGER,
+  STAMPATA_LISTA_TERM_ARR SMALLINT,
+  ELIMINATA SMALLINT,
+  ERRORE SMALLINT,
+  OP1 INTEGER,
+  OP2 INTEGER,
+  TOTALECARTONI INTEGER,
+  TOTALECARTONIFUORIPALLET INTEGER,
+  NUMERORIEPILOGO INTEGER,
+  ID_TRAVONT VARCHAR(30),
+  LINEADOVREL INTEGER,
+  ORDINEDOVREL INTEGER,
+  TIPOASSPESO VARCHAR(20),
+  TIPOASSVOLUME VARCHAR(20),
+  IDSESSIONEMASSIVA INTEGER,
+  STAMPATO_TARVEL SMALLINT,
+  MAIL_DESTINATARIO VARCHAR(64),
+  ULTIMOAGGDATRAVONT TIMESTAMP,
+  IDULTIMOAGGTRAVONT INTEGER
+);
+CREATE INDEX SPEDIZ_ID_TRAVONT ON SPEDIZ (ID_TRAVONT);
+CREATE INDEX SPEDIZ_NUMERORIEPILOGO ON SPEDIZ (NUMERORIEPILOGO);
+CREATE INDEX SPEDIZ_TERMINALDIARRIVO ON SPEDIZ (TERMINALDIARRIVO);
+
+-- Rows (parcels or pallets) of a shipment, numbered 1, 2, 3... in NRIGA.
+-- CODICECARTONE is the carton code on the parcel (the label archive's rows
+-- are matched to the shipment's rows by it); STAMPATAETICHETTA and
+-- ETICHETTATIPOTARVEL become 1 when the carrier label is produced;
+-- NUMEROCOLLODP is the carrier's parcel number (DPD through BRT, GLS NL).
+CREATE TABLE RSPEDIZ (
+  CODICESPEDIZ INTEGER NOT NULL,
+  NRIGA INTEGER NOT NULL,
+  COLLI INTEGER,
+  PESO DOUBLE PRECISION,
+  LARGHEZZA DOUBLE PRECISION,
+  LUNGHEZZA DOUBLE PRECISION,
+  ALTEZZA DOUBLE PRECISION,
+  VOLUME DOUBLE PRECISION,
+  MLINEARI DOUBLE PRECISION,
+  TIPOPALETTA VARCHAR(6),
+  TIPOPALETTACLIENTE VARCHAR(8),
+  PALETTE INTEGER,
+  VALMERCE DOUBLE PRECISION,
+  MARCHENUMERI VARCHAR(45),
+  SOVRAPPONIBILE VARCHAR(1),
+  STAMPATAETICHETTA SMALLINT,
+  ETICHETTATIPOTARVEL SMALLINT,
+  STAMPATALISTA SMALLINT,
+  OP1 INTEGER,
+  OP2 INTEGER,
+  NOTE BLOB SUB_TYPE TEXT,
+  CODICESERVIZIO VARCHAR(6),
+  CODICECARTONE VARCHAR(16),
+  RIFSHIPMENTNUMBER INTEGER,
+  PODESTINATARIO VARCHAR(20),
+  SEGNACOLLO VARCHAR(40),
+  LUOGO VARCHAR(3),
+  NUMEROCOLLODP VARCHAR(30),
+  CODICEPALLET_P VARCHAR(20),
+  CODICEPALLET_R VARCHAR(21),
+  TOTALECARTONI INTEGER,
+  CONSTRAINT RSPEDIZ_PK PRIMARY KEY (CODICESPEDIZ, NRIGA)
+);
+CREATE INDEX RSPEDIZ_CODICECARTONE ON RSPEDIZ (CODICECARTONE);
+
+-- Parties: senders, consignees, principals, suppliers, correspondents of
+-- the terminals and carriers, by the six role flags T_*. CODICE is the code
+-- the shipments and terminals name them by (not enforced unique; the
+-- registry refuses a code already there). TIPOCODICE: "TRAVONT",
+-- "NOMIVARI", "PROPRIETARIOCLI"; PROVENIENZA: "MANUALE", "INTERNET",
+-- "FILE". CLIENTE_COLLEGATO and CODICE_ESTERNO tie a sender to the
+-- warehouse customer it ships for. Names, addresses, contacts, phones,
+-- e-mail and opening hours are stored with every apostrophe doubled (the
+-- columns are twice the width the programs keep, so a full-length value
+-- with apostrophes still fits once doubled).
+CREATE TABLE SOGGETTI (
+  ID INTEGER NOT NULL PRIMARY KEY,
+  CODICE VARCHAR(10),
+  TIPOCODICE VARCHAR(20),
+  CLIENTE INTEGER,
+  RAGSOC VARCHAR(128),
+  INDIRIZZO VARCHAR(128),
+  CITTA VARCHAR(128),
+  CAP VARCHAR(10),
+  PROVINCIA VARCHAR(2),
+  NAZIONE VARCHAR(5),
+  REFERENTE VARCHAR(64),
+  TELEFONO VARCHAR(40),
+  CF VARCHAR(16),
+  CELLULARE VARCHAR(40),
+  FAX VARCHAR(40),
+  EMAIL VARCHAR(128),
+  TIPOMERCE VARCHAR(6),
+  ORARIAPERTURA VARCHAR(128),
+  T_CLIENTE SMALLINT,
+  T_MITTENTE SMALLINT,
+  T_DESTINATARIO SMALLINT,
+  T_FORNITORE SMALLINT,
+  T_CORRISPONDENTE SMALLINT,
+  T_TRASPORTATORE SMALLINT,
+  PROVENIENZA VARCHAR(20),
+  OPERATORE INTEGER,
+  SOSPESO SMALLINT,
+  DIROTTATOSU INTEGER,
+  DATASOSP DATE,
+  OPERATORESOSP INTEGER,
+  CODICE_ESTERNO VARCHAR(10),
+  CLIENTE_COLLEGATO VARCHAR(10)
+);
+CREATE INDEX SOGGETTI_CODICE ON SOGGETTI (CODICE);
+CREATE INDEX SOGGETTI_CLIENTE_COLLEGATO ON SOGGETTI (CLIENTE_COLLEGATO);
+
+-- Terminals: the depots shipments leave from and arrive at. CORRISPONDENTE
+-- (party code) and IDCORRISPONDENTE (party id) name the correspondent who
+-- runs it; PROFILOVIAGGI its trip profile (PROFILI_VIAGGI.ID).
+-- TIPOETICTARVEL chooses how the arrival terminal's labels are produced:
+-- "GENERICA FERRANT", "BRT", "DHL", "GLS", "DPD", "DPD NL", "GLS NL",
+-- "GENERICA VASKEL"; NOME_CORRIERE_PER_ETIC is the carrier name printed on
+-- in-house labels. NUMEROOPZIONICONSEGNA: how many of its delivery options
+-- a shipment may carry (NULL: no limit). CONVERTI_F_A_IN_DAP_EXW 1: the
+-- delivery terms F and CPT go out as DAP, A as EXW. ARCHIVIO_DISPENSER:
+-- the label archive of this site (site mode, ModalitaSede 1).
+CREATE TABLE TERMINAL (
+  CODICE VARCHAR(6) NOT NULL PRIMARY KEY,
+  DESCRIZIONE VARCHAR(40),
+  REPARTO VARCHAR(6),
+  CORRISPONDENTE VARCHAR(10),
+  IDCORRISPONDENTE INTEGER,
+  TIPOETICTARVEL VARCHAR(20),
+  NOME_CORRIERE_PER_ETIC VARCHAR(15),
+  PROFILOVIAGGI INTEGER,
+  NUMEROOPZIONICONSEGNA INTEGER,
+  CONVERTI_F_A_IN_DAP_EXW SMALLINT,
+  ARCHIVIO_DISPENSER VARCHAR(128)
+);
+
+-- Tariffs, by code. TERMINALDIARRIVO is the arrival terminal the tariff
+-- serves: a terminal with tariffs (BLOCCO 0 or NULL) requires one of them
+-- on every shipment it labels. VALOREEXPORTTRAVONT is the tariff's value
+-- for the shipment service (its "Servizio"); CODICECLIENTEBRT,
+-- VALOREEXPORTBRT (pricing condition), CODICEFATTURAZIONEBRT, ACCOUNTBRT
+-- (1 or 2; 0 counts as 1) and NETWORK are what BRT's service is sent.
+CREATE TABLE TARIFFE (
+  CODICE VARCHAR(10) NOT NULL PRIMARY KEY,
+  DESCRIZIONE VARCHAR(30),
+  CODICECLIENTEBRT VARCHAR(10),
+  TERMINALDIARRIVO VARCHAR(10),
+  VALOREEXPORTTRAVONT VARCHAR(35),
+  BLOCCO SMALLINT,
+  VALOREEXPORTBRT VARCHAR(10),
+  CODICEFATTURAZIONEBRT VARCHAR(10),
+  ACCOUNTBRT SMALLINT,
+  NETWORK VARCHAR(1)
+);
+CREATE INDEX TARIFFE_TERMINALDIARRIVO ON TARIFFE (TERMINALDIARRIVO);
+CREATE INDEX TARIFFE_VALOREEXPORTTRAVONT ON TARIFFE (VALOREEXPORTTRAVONT);
+
+-- Countries. CEE is "S" for a member of the European Union, "N" otherwise
+-- (read as true only when it begins with "S"). CODICEISO2 is what the
+-- shipment service and the carriers are sent; a country is also found by
+-- its ISO2 code, or by CODICE or CODICEISO3 when it has an ISO2 code.
+CREATE TABLE NAZIONI (
+  CODICE VARCHAR(5) NOT NULL PRIMARY KEY,
+  DESCRIZIONE VARCHAR(40),
+  CEE VARCHAR(1),
+  CODICEISO2 VARCHAR(2),
+  CODICEISO3 VARCHAR(3)
+);
+CREATE INDEX NAZIONI_CODICEISO2 ON NAZIONI (CODICEISO2);
+
+-- A country's code as a terminal writes it on labels (CODICENAZIONETERM);
+-- a shipment is labelled only when its sender's and consignee's countries
+-- have one for its arrival terminal.
+CREATE TABLE NAZIONI_TERM (
+  TERMINAL VARCHAR(6) NOT NULL,
+  CODICENAZIONE VARCHAR(5) NOT NULL,
+  CODICENAZIONETERM VARCHAR(5),
+  CONSTRAINT NAZIONI_TERM_PK PRIMARY KEY (TERMINAL, CODICENAZIONE)
+);
+
+-- Trip profiles of the terminals: how a trip's shipments are exported
+-- (TIPOFILEEXPORT "WENDOR", "BRT", "PASKIN", "DPD", "DPD NL", "GLS NL",
+-- "DRUMEL") to a folder or an FTP site (FTP_PASSIVE 1: passive mode).
+CREATE TABLE PROFILI_VIAGGI (
+  ID INTEGER NOT NULL PRIMARY KEY,
+  DESCRIZIONE VARCHAR(30),
+  TIPOFILEEXPORT VARCHAR(20),
+  PERCORSOFILEEXPORT VARCHAR(255),
+  FTP_HOST VARCHAR(128),
+  FTP_USER VARCHAR(30),
+  FTP_PASSWORD VARCHAR(30),
+  FTP_SUBDIR VARCHAR(128),
+  OPZIONI1 SMALLINT,
+  OPZIONI2 SMALLINT,
+  FTP_PASSIVE SMALLINT
+);
+
+-- Warehouse lines shipments come from: FILEARCHIVIO is the line's
+-- warehouse archive (the older archive QUENBY is looked for beside it),
+-- ARCHIVIO_CRM its CRM archive, ARCHIVIO_DISPENSER its label archive (site
+-- mode). COMMITTENTI_TRAVONT lists the principals' codes the line serves;
+-- TERMINALPARTENZA is the departure terminal of its shipments.
+CREATE TABLE LINEEDOVREL (
+  ID INTEGER NOT NULL PRIMARY KEY,
+  FILEARCHIVIO VARCHAR(255),
+  TITOLO VARCHAR(255),
+  ARCHIVIO_CRM VARCHAR(255),
+  COMMITTENTI_TRAVONT VARCHAR(128),
+  ARCHIVIO_DISPENSER VARCHAR(128),
+  TERMINALPARTENZA VARCHAR(6),
+  RICONOSCIMENTO_PALLET SMALLINT,
+  IMPORTQTA2UDM SMALLINT
+);
+
+-- Trips: shipments grouped for one arrival terminal (SPEDIZ.NUMERORIEPILOGO
+-- names the trip). A terminal named by a trip is not deleted.
+CREATE TABLE RIEPIL (
+  NUMERORIEPILOGO INTEGER NOT NULL PRIMARY KEY,
+  TERMINALDIARRIVO VARCHAR(10)
+);
+CREATE INDEX RIEPIL_TERMINALDIARRIVO ON RIEPIL (TERMINALDIARRIVO);
+
+-- Terms of delivery. FATTURARE_A: who is invoiced, "MITT" (sender) or
+-- "DEST" (consignee).
+CREATE TABLE RESE (
+  CODICE VARCHAR(6) NOT NULL PRIMARY KEY,
+  DESCRIZIONE VARCHAR(40),
+  FATTURARE_A VARCHAR(4),
+  CODICE_REPLICA VARCHAR(1)
+);
+
+-- Code tables of the shipment header: departments, currencies, goods types,
+-- packing types, units of measure (the second unit of a shipment).
+CREATE TABLE REPARTI (
+  CODICE VARCHAR(6) NOT NULL PRIMARY KEY,
+  DESCRIZIONE VARCHAR(40)
+);
+CREATE TABLE DIVISE (
+  CODICE VARCHAR(6) NOT NULL PRIMARY KEY,
+  DESCRIZIONE VARCHAR(40)
+);
+CREATE TABLE TIPIMERCE (
+  CODICE VARCHAR(6) NOT NULL PRIMARY KEY,
+  DESCRIZIONE VARCHAR(40)
+);
+CREATE TABLE TIPIIMBALLO (
+  CODICE VARCHAR(3) NOT NULL PRIMARY KEY,
+  DESCRIZIONE VARCHAR(40)
+);
+CREATE TABLE UNITADIMISURA (
+  CODICE VARCHAR(3) NOT NULL PRIMARY KEY,
+  DESCRIZIONE VARCHAR(40)
+);
+
+-- Collection types of cash on delivery (CODICEFIN: their code for
+-- accounting).
+CREATE TABLE TIPIINCASSO (
+  CODICE VARCHAR(6) NOT NULL PRIMARY KEY,
+  DESCRIZIONE VARCHAR(40),
+  CODICEFIN VARCHAR(1)
+);
+
+-- Collection types reserved to some arrival terminals, with the code the
+-- terminal's carrier knows them by (CODICETIPOINCUSATODATERM, BRT's payment
+-- type). A collection type listed here is refused on shipments to other
+-- terminals; one not listed goes to any terminal.
+CREATE TABLE TIPIINCASSO_TERMINAL (
+  CODICETIPOINCASSO VARCHAR(6) NOT NULL,
+  CODICETERMINAL VARCHAR(6) NOT NULL,
+  CODICETIPOINCUSATODATERM VARCHAR(10),
+  CONSTRAINT TIPIINCASSO_TERMINAL_PK PRIMARY KEY (CODICETIPOINCASSO, CODICETERMINAL)
+);
+
+-- Note types of the two notes of a shipment: printed on the shipment's
+-- documents, shown on its screen.
+CREATE TABLE TIPINOTE (
+  CODICE VARCHAR(3) NOT NULL PRIMARY KEY,
+  DESCRIZIONE VARCHAR(40),
+  STAMPASUSPEDIZIONE SMALLINT,
+  MOSTRASUSPEDIZIONE SMALLINT
+);
+
+-- Pallet types (APERDERE 1: one-way pallets, not given back).
+CREATE TABLE TIPIPALLET (
+  CODICE VARCHAR(10) NOT NULL PRIMARY KEY,
+  DESCRIZIONE VARCHAR(40),
+  APERDERE SMALLINT
+);
+
+-- Delivery options a shipment may carry (appointment, floor delivery, a
+-- carrier's service...). TIPODATO: "Tipo Consegna", "Accessorie",
+-- "Servizio", "Tipo Note" (NULL for options created from the shipment
+-- service's indicators). VALOREDATOESPOSTO is what the screens show,
+-- VALOREDATOSALVATO what a shipment keeps when the option is added,
+-- DATOPEREXPORTTRAVONT the indicator exchanged with the shipment service.
+CREATE TABLE DATIDICONSEGNA (
+  ID INTEGER NOT NULL PRIMARY KEY,
+  TIPODATO VARCHAR(20),
+  VALOREDATOESPOSTO VARCHAR(35),
+  VALOREDATOSALVATO VARCHAR(35),
+  DATOPEREXPORTTRAVONT VARCHAR(35)
+);
+CREATE INDEX DATIDICONSEGNA_EXPORTTRAVONT ON DATIDICONSEGNA (DATOPEREXPORTTRAVONT);
+
+-- The delivery options of each shipment, with the value saved when the
+-- option was added.
+CREATE TABLE DATIDICONSEGNA_SPEDIZ (
+  IDSPEDIZIONE INTEGER NOT NULL,
+  IDDATODICONSEGNA INTEGER NOT NULL,
+  VALORESALVATO_CONSEGNA VARCHAR(35),
+  CONSTRAINT DATIDICONSEGNA_SPEDIZ_PK PRIMARY KEY (IDSPEDIZIONE, IDDATODICONSEGNA)
+);
+
+-- A delivery option's code for one terminal's carrier (DATO_EXPORTTERMINAL;
+-- "E" or "H" is BRT's service type). An option with rows here is tied to
+-- those terminals; one without rows goes to any terminal. A row without
+-- terminal holds the value used when a shipment has no arrival terminal,
+-- so the pair is unique rather than a primary key.
+CREATE TABLE DATIDICONSEGNA_TERMINAL (
+  CODICE_TERMINAL VARCHAR(6),
+  ID_DATODICONSEGNA INTEGER NOT NULL,
+  DATO_EXPORTTERMINAL VARCHAR(35),
+  CONSTRAINT DATIDICONSEGNA_TERMINAL_UK UNIQUE (CODICE_TERMINAL, ID_DATODICONSEGNA)
+);
+CREATE INDEX DATIDICONSEGNA_TERMINAL_DATO ON DATIDICONSEGNA_TERMINAL (ID_DATODICONSEGNA);
+
+-- Departure and arrival terminals that work together; in site mode a
+-- shipment is labelled only between correlated terminals.
+CREATE TABLE CORRELAZIONITERMINAL (
+  TERMINALPARTENZA VARCHAR(6) NOT NULL,
+  TERMINALARRIVO VARCHAR(6) NOT NULL,
+  CONSTRAINT CORRELAZIONITERMINAL_PK PRIMARY KEY (TERMINALPARTENZA, TERMINALARRIVO)
+);
+
+-- Carton codes of the customer-mark series issued to the back office or
+-- the shipment service (TIPOCREAZIONE "AUTO", "TRAVONT"), with the party
+-- and the shipment they were issued for; RAG_SOC_SOGGETTO is stored with
+-- every apostrophe doubled.
+CREATE TABLE ETICHETTEQYV (
+  ID INTEGER NOT NULL PRIMARY KEY,
+  CODICEQYV VARCHAR(16),
+  DATAORACREAZIONE TIMESTAMP,
+  TIPOCREAZIONE VARCHAR(10),
+  OPERATORECREAZIONE INTEGER,
+  CODICESOGGETTOCOLLEGATO VARCHAR(10),
+  CODICE_SPEDIZIONE_COLLEGATA INTEGER,
+  STATUS VARCHAR(20),
+  RAG_SOC_SOGGETTO VARCHAR(128)
+);
+CREATE INDEX ETICHETTEQYV_CODICEQYV ON ETICHETTEQYV (CODICEQYV);

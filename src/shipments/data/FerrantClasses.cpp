@@ -1,0 +1,242 @@
+#include "shipments/data/FerrantClasses.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace quarzel::shipments {
+
+void TNotifiche::Add(std::unique_ptr<TNotifica> notifica) {
+    switch (notifica->Severita) {
+        case TSeveritaNotifica::snInformation: FlagInformation = true; break;
+        case TSeveritaNotifica::snWarning: FlagWarning = true; break;
+        case TSeveritaNotifica::snError: FlagError = true; break;
+    }
+    items_.push_back(std::move(notifica));
+}
+
+void TNotifiche::Add(TSeveritaNotifica severita, std::string testo) {
+    Add(std::make_unique<TNotifica>(TNotifica{severita, std::move(testo)}));
+}
+
+void TNotifiche::Clear() {
+    items_.clear();
+    FlagInformation = FlagWarning = FlagError = false;
+}
+
+void TNotifiche::GetLines(std::vector<std::string>& lines) const {
+    for (const auto& n : items_) lines.push_back(n->Testo);
+}
+
+void TNotifiche::GetLines(TSeveritaNotifica severita, std::vector<std::string>& lines) const {
+    for (const auto& n : items_)
+        if (n->Severita == severita) lines.push_back(n->Testo);
+}
+
+std::string TNotifiche::GetText() const {
+    std::string out;
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+        if (i > 0) out += "\r\n";
+        out += items_[i]->Testo;
+    }
+    return out;
+}
+
+bool TReportTXT::Carica(const std::string& fileName, std::string& errore) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(fileName, ec)) {
+        errore = "Report \"" + fileName + "\" non trovato";
+        return false;
+    }
+    std::ifstream in(fileName, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    if (!in && !in.eof()) {
+        errore = "Report \"" + fileName + "\" non trovato";
+        return false;
+    }
+    modello_ = content.str();
+    return true;
+}
+
+void TReportTXT::SetVariabile(const std::string& tag, const std::string& testo) {
+    if (tag.empty()) return;
+    std::string out;
+    out.reserve(lavoro_.size());
+    std::size_t from = 0;
+    for (std::size_t at; (at = lavoro_.find(tag, from)) != std::string::npos; from = at + tag.size())
+        out.append(lavoro_, from, at - from).append(testo);
+    out.append(lavoro_, from, std::string::npos);
+    lavoro_ = std::move(out);
+}
+
+void TSoggettoDati::Clear() {
+    Campi.Clear();
+    Nazione.Clear();
+}
+
+void TSoggettoDati::SetNazione(const TNazioniRecord* nazione) {
+    if (nazione) {
+        Nazione = *nazione;
+        Campi.Nazione = nazione->Codice;
+    } else {
+        Nazione.Clear();
+        Campi.Nazione = "";
+    }
+}
+
+void TTerminalDati::Clear() {
+    Campi.Clear();
+    Reparto.Clear();
+    ProfiloViaggio.Clear();
+    Corrispondente.Clear();
+}
+
+std::int16_t AnnoDueCifre(TDateTime data) {
+    if (data == 0 || data == -1) return 0;
+    int y, m, d;
+    platform::DecodeDate(data, y, m, d);
+    return static_cast<std::int16_t>(y % 100);
+}
+
+void TSpedizDati::Clear() {
+    Campi.Clear();
+    NazioneDest.Clear();
+    NazioneMitt.Clear();
+    NazioneDestCodiceTerm.clear();
+    NazioneMittCodiceTerm.clear();
+    Reparto.Clear();
+    Resa.Clear();
+    TipoImballo.Clear();
+    TipoPallet.Clear();
+    TipoSecondaUDM.Clear();
+    DivisaMerce.Clear();
+    TipoMerce.Clear();
+    Tariffa.Clear();
+    DivisaContrassegno.Clear();
+    TipoIncasso.Clear();
+    TipoNote1.Clear();
+    TipoNote2.Clear();
+    LineaDovrel.Clear();
+    VariazioneDiDestinazione.Clear();
+    Committente.Clear();
+    TerminalPartenza.Clear();
+    TerminalArrivo.Clear();
+}
+
+void TSpedizDati::Nuovo(TDateTime data) {
+    Clear();
+    Campi.Status = TSpedizStatus::ssEntrante;
+    Campi.DataCompetenza = data;
+    Campi.AnnoCompetenza = AnnoDueCifre(data);
+}
+
+void TSpedizDati::SetMittente(const TSoggettoDati* s) {
+    auto& c = Campi;
+    if (!s) {
+        c.IdMittente = 0;
+        c.CodiceMittente = c.Mitt_RagSoc = c.Mitt_Indirizzo = c.Mitt_Citta = c.Mitt_Cap = "";
+        c.Mitt_Provincia = c.Mitt_Nazione = c.Mitt_Telefono = c.Mitt_EMail = c.Mitt_Referente = "";
+        NazioneMitt.Clear();
+        return;
+    }
+    const auto& p = s->Campi;
+    c.IdMittente = p.Id;
+    c.CodiceMittente = p.Codice;
+    c.Mitt_RagSoc = p.RagSoc;
+    c.Mitt_Indirizzo = p.Indirizzo;
+    c.Mitt_Citta = p.Citta;
+    c.Mitt_Cap = p.Cap;
+    c.Mitt_Provincia = p.Provincia;
+    c.Mitt_Nazione = p.Nazione;
+    c.Mitt_Telefono = p.Telefono;
+    c.Mitt_EMail = p.EMail;
+    c.Mitt_Referente = p.Referente;
+    NazioneMitt = s->Nazione;
+}
+
+void TSpedizDati::SetDestinatario(const TSoggettoDati* s) {
+    auto& c = Campi;
+    if (!s) {
+        c.IdDestinatario = 0;
+        c.CodiceDestinatario = c.Dest_RagSoc = c.Dest_Indirizzo = c.Dest_Citta = c.Dest_Cap = c.Dest_Provincia =
+            c.Dest_Nazione = c.Dest_TelUff = c.Dest_TelCell = c.Dest_Referente = c.Mail_Destinatario = "";
+        NazioneDest.Clear();
+        return;
+    }
+    const auto& p = s->Campi;
+    c.IdDestinatario = p.Id;
+    c.CodiceDestinatario = p.Codice;
+    c.Dest_RagSoc = p.RagSoc;
+    c.Dest_Indirizzo = p.Indirizzo;
+    c.Dest_Citta = p.Citta;
+    c.Dest_Cap = p.Cap;
+    c.Dest_Provincia = p.Provincia;
+    c.Dest_Nazione = p.Nazione;
+    c.Dest_TelUff = p.Telefono;     // cut to 16 characters
+    c.Dest_TelCell = p.Cellulare;   // cut to 16 characters
+    c.Dest_Referente = p.Referente;
+    c.Mail_Destinatario = p.EMail;
+    NazioneDest = s->Nazione;
+}
+
+void TSpedizDati::GetMittente(TSoggettoDati& s) const {
+    s.Clear();
+    const auto& c = Campi;
+    auto& p = s.Campi;
+    p.Id = c.IdMittente;
+    p.Codice = c.CodiceMittente;
+    p.RagSoc = c.Mitt_RagSoc;
+    p.Indirizzo = c.Mitt_Indirizzo;
+    p.Citta = c.Mitt_Citta;
+    p.Cap = c.Mitt_Cap;
+    p.Provincia = c.Mitt_Provincia;
+    p.Nazione = c.Mitt_Nazione;
+    p.Telefono = c.Mitt_Telefono;
+    p.EMail = c.Mitt_EMail;
+    p.Referente = c.Mitt_Referente;
+    s.Nazione = NazioneMitt;
+}
+
+void TSpedizDati::GetDestinatario(TSoggettoDati& s) const {
+    s.Clear();
+    const auto& c = Campi;
+    auto& p = s.Campi;
+    p.Id = c.IdDestinatario;
+    p.Codice = c.CodiceDestinatario;
+    p.RagSoc = c.Dest_RagSoc;
+    p.Indirizzo = c.Dest_Indirizzo;
+    p.Citta = c.Dest_Citta;
+    p.Cap = c.Dest_Cap;
+    p.Provincia = c.Dest_Provincia;
+    p.Nazione = c.Dest_Nazione;
+    p.Telefono = c.Dest_TelUff;
+    p.Cellulare = c.Dest_TelCell;
+    p.EMail = c.Mail_Destinatario;
+    p.Referente = c.Dest_Referente;
+    s.Nazione = NazioneDest;
+}
+
+void TSpedizDati::SetCommittente(const TSoggettoDati* s) {
+    Campi.IdCommittente = s ? s->Campi.Id : 0;
+    Campi.CodiceCommittente = s ? s->Campi.Codice.str() : std::string();
+}
+
+void TSpedizDati::SetVariazioneDiDestinazione(const TSoggettoDati* s) {
+    Campi.IdVariazioneDiDestinazione = s ? s->Campi.Id : 0;
+    Campi.VariazioneDiDestinazione = s ? s->Campi.Codice.str() : std::string();
+}
+
+void TSpedizioneDati::Clear() {
+    Testata.Clear();
+    Righe.Clear();
+    DatiDiConsegna.Clear();
+}
+
+void TSpedizioneDati::Nuovo(TDateTime data) {
+    Testata.Nuovo(data);
+    Righe.Clear();
+    DatiDiConsegna.Clear();
+}
+
+}  // namespace quarzel::shipments
