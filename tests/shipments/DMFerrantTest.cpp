@@ -6,6 +6,7 @@
 #include "db/Transaction.h"
 #include "platform/Errors.h"
 #include "shipments/data/DMFerrant.h"
+#include "shipments/data/SpedizioniDB.h"
 #include "support/TestDatabases.h"
 
 namespace quarzel::shipments {
@@ -199,6 +200,19 @@ TEST_F(DataModuleTest, MalvoraAndDispenserDatabases) {
     } catch (const Exception& e) {
         EXPECT_EQ(std::string(e.what()).rfind("Fallita connessione DB Dispenser: ", 0), 0u) << e.what();
     }
+}
+
+TEST_F(DataModuleTest, ANewShipmentTakesItsIdFromTheConfiguredGenerator) {
+    shipments.Run("CREATE GENERATOR SPEDIZ_IDSPEDIZIONE_COUNTER;\nSET GENERATOR SPEDIZ_IDSPEDIZIONE_COUNTER TO 41;\n");
+    Parametro("ModoGenIDSpediz", "1");  // the partner database's generator, with no partner database set
+    auto dm = CreaDataModuleFerrant(env);
+    db::Transaction t(dm->DatabaseFerrant);
+    TSpedizDB spediz(TComponentDB(t, dm.get()));
+    TSpedizRecord r;
+    std::string errore;
+    EXPECT_FALSE(spediz.Salva(r, errore));
+    EXPECT_EQ(errore, "Posizione Archivio Malvora non configurata");
+    EXPECT_EQ(r.IdSpedizione, 0);
 }
 
 }  // namespace

@@ -289,5 +289,30 @@ TEST_F(FerrantDBTest, PartiesKeepTheirStoredNamesAndTellTheirUse) {
     EXPECT_EQ(uso, "Il soggetto \"" + std::to_string(p.Id) + "\" è utilizzato in almeno una spedizione");
 }
 
+TEST_F(FerrantDBTest, OptionsWithoutATerminalAndTheTerminalsTwoStepDelete) {
+    Run("INSERT INTO DATIDICONSEGNA (ID, TIPODATO, VALOREDATOSALVATO) VALUES (1, 'Servizio', 'EXP');\n"
+        "INSERT INTO DATIDICONSEGNA_TERMINAL (CODICE_TERMINAL, ID_DATODICONSEGNA, DATO_EXPORTTERMINAL) "
+        "VALUES (NULL, 1, 'ANY');\n"
+        "INSERT INTO DATIDICONSEGNA_TERMINAL (CODICE_TERMINAL, ID_DATODICONSEGNA, DATO_EXPORTTERMINAL) "
+        "VALUES ('T1', 1, 'T1V');\n"
+        "INSERT INTO TERMINAL (CODICE) VALUES ('T1');\n");
+    TDatiDiConsegnaSpedizDB opzioni(*base);
+    std::string errore;
+    ASSERT_TRUE(opzioni.Aggiungi(7, 1, errore)) << errore;
+    TDatiDiConsegnaSpedizList lista;
+    ASSERT_TRUE(opzioni.Carica(7, "", lista));
+    EXPECT_EQ(lista[0].DatoExportTerminal, "ANY");  // the value that belongs to no terminal
+    ASSERT_TRUE(opzioni.Carica(7, "T1", lista));
+    EXPECT_EQ(lista[0].DatoExportTerminal, "T1V");
+    EXPECT_EQ(lista[0].ValoreSalvatoConsegna, "EXP");
+    ASSERT_TRUE(opzioni.Rimuovi(7, 1, errore)) << errore;
+    EXPECT_FALSE(opzioni.Carica(7, "", lista));
+
+    TTerminalDB terminal(*base);
+    ASSERT_TRUE(terminal.Elimina("T1", errore)) << errore;
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM TERMINAL"), "0");
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM DATIDICONSEGNA_TERMINAL"), "1");  // only the terminal's own values go
+}
+
 }  // namespace
 }  // namespace quarzel::shipments

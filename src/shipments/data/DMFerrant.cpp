@@ -60,6 +60,18 @@ std::string TDataModuleFerrant::Archivio() { return KvrUser.GetParamDevaZid("Arc
 std::string TDataModuleFerrant::BinDir() { return KvrUser.GetParamDevaZid("Directory bin"); }
 std::string TDataModuleFerrant::TabTempDir() { return KvrUser.GetParamDevaZid("Directory tabelle temporanee"); }
 
+const users::TCampoSQLList& TDataModuleFerrant::CampiTabellaInCache(db::Connection& connection,
+                                                                   const std::string& tabella) {
+    auto chiave = std::make_pair(&connection, tabella);
+    auto it = campiTabelle_.find(chiave);
+    if (it == campiTabelle_.end()) {
+        users::TCampoSQLList campi;
+        users::CampiTabella(tabella, connection, campi);
+        it = campiTabelle_.emplace(std::move(chiave), std::move(campi)).first;
+    }
+    return it->second;
+}
+
 std::string TDataModuleFerrant::GetFileReport(const std::string& fileName) {
     std::string bin = BinDir();
     // A Windows-style BinDir, as existing installations configure it, is

@@ -3,12 +3,14 @@
 // back-office user, the shipment database and, on demand, the partner
 // database, and typed access to the system parameters in the shipment
 // database's TABX.
+#include <map>
 #include <memory>
 #include <string>
 
 #include "db/Connection.h"
 #include "platform/Dates.h"
 #include "platform/Settings.h"
+#include "users/KvrDBUtility.h"
 #include "users/KvrTabX.h"
 #include "users/KvrUser.h"
 
@@ -45,6 +47,9 @@ public:
     std::string GetNomeUser() const { return KvrUser.NomeUtente; }
     db::Connection& GetDatabaseFerrant() { return DatabaseFerrant; }
     db::Connection& GetDatabaseMalvora() { return DatabaseMalvora; }
+    // The columns of a table of one of this request's connections, read
+    // from the database once and kept for the request.
+    const users::TCampoSQLList& CampiTabellaInCache(db::Connection& connection, const std::string& tabella);
     // BinDir + "report" + separator + file name, the parts joined as they are.
     std::string GetFileReport(const std::string& fileName);
 
@@ -123,6 +128,7 @@ private:
 
     const platform::ServerEnvironment& env_;
     std::unique_ptr<users::TKvrTabX> kvrTabX_;
+    std::map<std::pair<const db::Connection*, std::string>, users::TCampoSQLList> campiTabelle_;
 };
 
 // Creates and connects a data module from "ParametriQuarzelFerrant.ini" in

@@ -6,6 +6,16 @@
 
 namespace quarzel::shipments {
 
+bool Esegui(const std::function<void()>& scrittura, std::string& errore) {
+    try {
+        scrittura();
+        return true;
+    } catch (const std::exception& e) {
+        errore = e.what();
+        return false;
+    }
+}
+
 void TNotifiche::Add(std::unique_ptr<TNotifica> notifica) {
     switch (notifica->Severita) {
         case TSeveritaNotifica::snInformation: FlagInformation = true; break;

@@ -2,6 +2,7 @@
 // The aggregates that gather a shipment with everything it refers to, the
 // notification list that collects messages, the text template of the
 // labels, and the base of every shipment component.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +25,10 @@ public:
 
     PDataModuleFerrant DataModule;
 };
+
+// Runs a write, catching its error as the text: saves and deletes of the
+// table classes and controllers answer false and the message, never raise.
+bool Esegui(const std::function<void()>& scrittura, std::string& errore);
 
 class TController : public TComponenteBase {
 public:

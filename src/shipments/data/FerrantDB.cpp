@@ -22,16 +22,6 @@ db::Query& TComponentDB::Istruzione(const std::string& nome, std::string_view sq
     return *q;
 }
 
-bool TComponentDB::Esegui(const std::function<void()>& scrittura, std::string& errore) {
-    try {
-        scrittura();
-        return true;
-    } catch (const std::exception& e) {
-        errore = e.what();
-        return false;
-    }
-}
-
 bool TComponentDB::Conta(db::Query& q) {
     q.Open();
     bool usato = !q.Eof() && q.FieldByName("TOT").AsInteger() > 0;

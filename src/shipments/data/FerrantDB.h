@@ -55,8 +55,6 @@ protected:
         q.Close();
         return true;
     }
-    // Runs a write, catching its error as the text (saves and deletes never raise).
-    static bool Esegui(const std::function<void()>& scrittura, std::string& errore);
     // COUNT(*) AS TOT of `q` greater than 0.
     static bool Conta(db::Query& q);
     int CodiceUtente() const;

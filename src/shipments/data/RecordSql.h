@@ -96,6 +96,7 @@ void LeggiRecord(const db::Query& q, R& r) {
 struct TRegoleLegame {
     std::vector<std::string_view> nulloSeZero;  // integer columns bound null when 0
     bool realiNulliSeZero = false;              // every real column null when 0
+    bool interiNulliSeZero = false;             // every Integer column null when 0 (SmallInts as they are)
     bool dateNulleSeMenoUno = false;            // dates null also when -1 ("not a date")
 };
 
@@ -112,12 +113,14 @@ db::Value ValoreCampo(const T& v, std::string_view colonna, const TRegoleLegame&
         if (v.Valore == 0 || (regole.dateNulleSeMenoUno && v.Valore == -1)) return db::Value::Null();
         return db::Value::Date(v.Valore);
     } else if constexpr (std::is_same_v<T, TIstante>) {
-        return v.Valore == 0 ? db::Value::Null() : db::Value::Timestamp(v.Valore);
+        if (v.Valore == 0 || (regole.dateNulleSeMenoUno && v.Valore == -1)) return db::Value::Null();
+        return db::Value::Timestamp(v.Valore);
     } else if constexpr (std::is_enum_v<T>) {
         auto testo = TestoEnum(v);
         return testo.empty() ? db::Value::Null() : db::Value::Text(std::string(testo));
     } else if constexpr (std::is_integral_v<T>) {
-        if (v == 0 && std::find(regole.nulloSeZero.begin(), regole.nulloSeZero.end(), colonna) != regole.nulloSeZero.end())
+        if (v == 0 && ((regole.interiNulliSeZero && sizeof(T) > 2) ||
+                       std::find(regole.nulloSeZero.begin(), regole.nulloSeZero.end(), colonna) != regole.nulloSeZero.end()))
             return db::Value::Null();
         return db::Value::Integer(v);
     } else if constexpr (std::is_floating_point_v<T>) {
