@@ -6,17 +6,13 @@
 #include "db/Transaction.h"
 #include "platform/Errors.h"
 #include "shipments/data/FerrantControllers.h"
-#include "support/TestDatabases.h"
+#include "ShipmentDatabase.h"
 
 namespace quarzel::shipments {
 namespace {
 
-struct ControllersTest : ::testing::Test {
-    ControllersTest() : db(dir, "spedizioni.fdb", {"tabx.sql", "ferrant.sql"}) {
-        db.Run("CREATE TABLE T (A INTEGER NOT NULL PRIMARY KEY, B VARCHAR(10), C VARCHAR(10));\n");
-        connection.Open(db.Params());
-        t = std::make_unique<db::Transaction>(connection);
-    }
+struct ControllersTest : test::ShipmentDatabaseTest {
+    ControllersTest() { Run("CREATE TABLE T (A INTEGER NOT NULL PRIMARY KEY, B VARCHAR(10), C VARCHAR(10));\n"); }
     template <class C>
     std::unique_ptr<C> Controller() {
         auto c = std::make_unique<C>(nullptr);
@@ -24,21 +20,6 @@ struct ControllersTest : ::testing::Test {
         c->Transaction = t.get();
         return c;
     }
-    void Run(const std::string& sql) {
-        t->Commit();
-        db.Run(sql);
-        t->Start();
-    }
-    std::string Scalar(const std::string& sql) {
-        t->Commit();
-        t->Start();
-        return db.Scalar(sql);
-    }
-
-    test::TempDir dir;
-    test::TestDatabase db;
-    db::Connection connection;
-    std::unique_ptr<db::Transaction> t;
 };
 
 TEST_F(ControllersTest, StatementsAreGeneratedFromTheTablesColumns) {

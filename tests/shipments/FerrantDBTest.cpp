@@ -6,6 +6,7 @@
 #include "db/Connection.h"
 #include "db/Transaction.h"
 #include "shipments/data/SpedizioniDB.h"
+#include "ShipmentDatabase.h"
 #include "support/TestDatabases.h"
 
 namespace quarzel::shipments {
@@ -74,29 +75,8 @@ TEST(FerrantRecords, TemplateTagsAreReplacedUntilCleared) {
     EXPECT_EQ(t.GetStr(), "^FD7^FS ^FD7^FS");
 }
 
-struct FerrantDBTest : ::testing::Test {
-    FerrantDBTest() : db(dir, "spedizioni.fdb", {"tabx.sql", "ferrant.sql"}) {
-        connection.Open(db.Params());
-        t = std::make_unique<db::Transaction>(connection);
-        base = std::make_unique<TComponentDB>(*t, nullptr);
-    }
-    // Another program's committed change, seen from a new unit of work.
-    void Run(const std::string& sql) {
-        t->Commit();
-        db.Run(sql);
-        t->Start();
-    }
-    std::string Scalar(const std::string& sql) {
-        t->Commit();
-        t->Start();
-        return db.Scalar(sql);
-    }
-
-    test::TempDir dir;
-    test::TestDatabase db;
-    db::Connection connection;
-    std::unique_ptr<db::Transaction> t;
-    std::unique_ptr<TComponentDB> base;
+struct FerrantDBTest : test::ShipmentDatabaseTest {
+    std::unique_ptr<TComponentDB> base = std::make_unique<TComponentDB>(*t, nullptr);
 };
 
 // One member of the code-table family through all its operations.

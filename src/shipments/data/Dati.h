@@ -29,98 +29,6 @@ struct TDatiAnagrafici {
     std::string Codice, RagSoc, Indirizzo, Citta, Cap, Provincia, Nazione;
 };
 
-struct TDatiSpedizDati {
-    Testo<3> CodTipoImballo;
-    std::int32_t NrColli = 0;
-    double PesoDichiarato = 0;
-    double VolumeDichiarato = 0;
-    double PesoRilevato = 0;
-    double VolumeRilevato = 0;
-    Testo<10> TipoPallet;
-    double TotalePallet = 0;
-    double QuantitaSecondaUDM = 0;
-    Testo<6> TipoSecondaUDM;
-    double ValoreMerce = 0;
-    Testo<6> DivisaMerce;
-    Testo<6> CodTipoMerce;
-    Testo<6> CodTariffa;
-    Testo<10> CodCliDaTariffa;
-    double ValoreContrassegno = 0;
-    Testo<6> DivisaContrassegno;
-    Testo<6> TipoIncasso;
-    std::string Note1;
-    Testo<6> TipoNote1;
-    std::string Note2;
-    Testo<6> TipoNote2;
-    std::string Status;
-    std::int32_t NumeroListaTermArr = 0;
-    std::int16_t StampataListaTermArr = 0;
-    std::int16_t Eliminata = 0;
-    std::int16_t Errore = 0;
-    std::int32_t Op1 = 0;
-    std::int32_t Op2 = 0;
-    std::int32_t TotaleCartoni = 0;
-    std::int32_t TotaleCartoniFuoriPallet = 0;
-    std::int32_t NumeroRiepilogo = 0;
-    Testo<30> Id_Travont;
-    std::int32_t LineaDovrel = 0;
-    std::int32_t OrdineDovrel = 0;
-    std::string TipoAssPeso;
-    std::string TipoAssVolume;
-    std::int32_t IdSessioneMassiva = 0;
-    std::int16_t Stampato_Tarvel = 0;
-    Testo<64> Mail_Destinatario;
-    TIstante UltimoAggDaTravont;
-    std::int32_t IdUltimoAggTravont = 0;
-};
-BOOST_DESCRIBE_STRUCT(TDatiSpedizDati, (),
-                      (CodTipoImballo, NrColli, PesoDichiarato, VolumeDichiarato, PesoRilevato, VolumeRilevato,
-                       TipoPallet, TotalePallet, QuantitaSecondaUDM, TipoSecondaUDM, ValoreMerce, DivisaMerce,
-                       CodTipoMerce, CodTariffa, CodCliDaTariffa, ValoreContrassegno, DivisaContrassegno, TipoIncasso,
-                       Note1, TipoNote1, Note2, TipoNote2, Status, NumeroListaTermArr, StampataListaTermArr,
-                       Eliminata, Errore, Op1, Op2, TotaleCartoni, TotaleCartoniFuoriPallet, NumeroRiepilogo,
-                       Id_Travont, LineaDovrel, OrdineDovrel, TipoAssPeso, TipoAssVolume, IdSessioneMassiva,
-                       Stampato_Tarvel, Mail_Destinatario, UltimoAggDaTravont, IdUltimoAggTravont))
-
-struct TDatiRSpedizCampi {
-    std::int32_t NRiga = 0;
-    std::int32_t Colli = 0;
-    double Peso = 0;
-    double Larghezza = 0;
-    double Lunghezza = 0;
-    double Altezza = 0;
-    double Volume = 0;
-    double MLineari = 0;
-    Testo<6> TipoPaletta;
-    Testo<8> TipoPalettaCliente;
-    std::int32_t Palette = 0;
-    double ValMerce = 0;
-    Testo<45> MarcheNumeri;
-    Testo<1> Sovrapponibile;
-    std::int16_t StampataEtichetta = 0;
-    std::int16_t EticettaTipoTarvel = 0;
-    std::int16_t StampataLista = 0;
-    std::int32_t Op1 = 0;
-    std::int32_t Op2 = 0;
-    std::string Note;
-    Testo<6> CodiceServizio;
-    Testo<16> CodiceCartone;
-    std::int32_t RifShipMentNumber = 0;
-    Testo<20> PodDestinatario;
-    Testo<40> SegnaCollo;
-    Testo<3> Luogo;
-    Testo<30> NumeroColloDP;
-    Testo<20> CodicePallet_P;
-    Testo<21> CodicePallet_R;
-    std::int32_t TotaleCartoni = 0;
-};
-BOOST_DESCRIBE_STRUCT(TDatiRSpedizCampi, (),
-                      (NRiga, Colli, Peso, Larghezza, Lunghezza, Altezza, Volume, MLineari, TipoPaletta,
-                       TipoPalettaCliente, Palette, ValMerce, MarcheNumeri, Sovrapponibile, StampataEtichetta,
-                       EticettaTipoTarvel, StampataLista, Op1, Op2, Note, CodiceServizio, CodiceCartone,
-                       RifShipMentNumber, PodDestinatario, SegnaCollo, Luogo, NumeroColloDP, CodicePallet_P,
-                       CodicePallet_R, TotaleCartoni))
-
 struct TDatiSoggettiCampi {
     std::int32_t Id = 0;
     Testo<10> Codice;
@@ -161,12 +69,12 @@ BOOST_DESCRIBE_STRUCT(TDatiSoggettiCampi, (),
                        TDestinatario, TFornitore, TCorrispondente, TTrasportatore, Provenienza, Operatore, Sospeso,
                        DirottatoSu, DataSosp, OperatoreSosp, Codice_Esterno, Cliente_Collegato))
 
-class TDatiSpediz : public TDati, public TSpedizRecordTestata, public TDatiSpedizDati {
+class TDatiSpediz : public TDati, public TSpedizRecordTestata, public TSpedizCampiDati<TFormaRiga> {
 public:
     explicit TDatiSpediz(bool cleared = true) : TDati(cleared) {}
     void Clear() override {
         static_cast<TSpedizRecordTestata&>(*this) = {};
-        static_cast<TDatiSpedizDati&>(*this) = {};
+        static_cast<TSpedizCampiDati<TFormaRiga>&>(*this) = {};
         CodiceContratto.clear();
     }
     static constexpr TColonna kColonne[] = {{"IdVariazioneDiDestinazione", "IDVARIAZIONEDESTINAZIONE"},
@@ -190,14 +98,14 @@ public:
 
     std::string CodiceContratto;  // not a column
 };
-BOOST_DESCRIBE_STRUCT(TDatiSpediz, (TSpedizRecordTestata, TDatiSpedizDati), ())
+BOOST_DESCRIBE_STRUCT(TDatiSpediz, (TSpedizRecordTestata, TSpedizCampiDati<TFormaRiga>), ())
 
-class TDatiRSpediz : public TDati, public TDatiRSpedizCampi {
+class TDatiRSpediz : public TDati, public TRSpedizCampi<TFormaRiga> {
 public:
     explicit TDatiRSpediz(bool cleared = true) : TDati(cleared) {}
     void Clear() override {
         CodiceSpediz = 0;
-        static_cast<TDatiRSpedizCampi&>(*this) = {};
+        static_cast<TRSpedizCampi<TFormaRiga>&>(*this) = {};
     }
     static constexpr TColonna kColonne[] = {{"EticettaTipoTarvel", "ETICHETTATIPOTARVEL"},
                                             {"PodDestinatario", "PODESTINATARIO"}};
@@ -209,7 +117,7 @@ public:
 
     std::int32_t CodiceSpediz = 0;
 };
-BOOST_DESCRIBE_STRUCT(TDatiRSpediz, (TDatiRSpedizCampi), (CodiceSpediz))
+BOOST_DESCRIBE_STRUCT(TDatiRSpediz, (TRSpedizCampi<TFormaRiga>), (CodiceSpediz))
 
 class TDatiSoggetti : public TDati, public TDatiSoggettiCampi {
 public:

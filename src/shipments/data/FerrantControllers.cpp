@@ -181,21 +181,7 @@ int TControllerSoggetti::CaricaCorrispondenteTerminal(const std::string& termina
                          "SELECT\n  B.*\nFROM\n  TERMINAL A\n  LEFT JOIN SOGGETTI B ON\n"
                          "  A.CORRISPONDENTE=B.CODICE\nWHERE\n  A.CODICE=:CODICE");
     q.SetString("CODICE", terminal);
-    q.Close();
-    q.Open();
-    int esito;
-    if (q.Eof()) {
-        esito = -2;
-        r.Clear();
-    } else if (q.FieldByName("ID").IsNull()) {
-        esito = -1;
-        r.Clear();
-    } else {
-        esito = 0;
-        AssignDati(q, r);
-    }
-    q.Close();
-    return esito;
+    return Collegata(q, "ID", r);
 }
 
 bool TControllerNazioni::GetCodiceISO2(const std::string& nazione, std::string& iso2) {
@@ -210,21 +196,7 @@ int TControllerLineeDovrel::CaricaDaSpedizione(std::int32_t spedizione, TDatiLin
                          "SELECT\n  B.*\nFROM\n  SPEDIZ A\n"
                          "  LEFT JOIN LINEEDOVREL B ON\n  A.LINEADOVREL=B.ID\nWHERE\n  A.IDSPEDIZIONE=:IDSPEDIZIONE");
     q.SetInteger("IDSPEDIZIONE", spedizione);
-    q.Close();
-    q.Open();
-    int esito;
-    if (q.Eof()) {
-        esito = -2;
-        r.Clear();
-    } else if (q.FieldByName("ID").IsNull()) {
-        esito = -1;
-        r.Clear();
-    } else {
-        esito = 0;
-        AssignDati(q, r);
-    }
-    q.Close();
-    return esito;
+    return Collegata(q, "ID", r);
 }
 
 bool TControllerDatiDiConsegna::CaricaOpzioniSpedizione(std::int32_t spedizione, std::vector<TDatiDiConsegna>& lista) {

@@ -97,6 +97,20 @@ protected:
         q.Close();
         return trovato;
     }
+    // A row reached through a LEFT JOIN from its owner row: 0 found, -1 the
+    // owner has none (its key column `chiave` is null), -2 no owner; the row
+    // is cleared unless found.
+    static int Collegata(db::Query& q, std::string_view chiave, TRow& r) {
+        q.Close();
+        q.Open();
+        int esito = q.Eof() ? -2 : q.FieldByName(chiave).IsNull() ? -1 : 0;
+        if (esito == 0)
+            AssignDati(q, r);
+        else
+            r.Clear();
+        q.Close();
+        return esito;
+    }
     template <class Lista>
     static bool Tutte(db::Query& q, Lista& lista) {
         lista.clear();

@@ -150,6 +150,21 @@ QUARZEL_TESTI_ENUM(TTipoAssPeso, "", "SplitDaTestata", "Manuale", "SplitDaDovrel
 enum class TTipoAssVolume { tavNessuno, tavSplitDaTestata, tavManuale, tavSplitDaDovrel, tavDirettoDaCRM };
 QUARZEL_TESTI_ENUM(TTipoAssVolume, "", "SplitDaTestata", "Manuale", "SplitDaDovrel", "DirettoDaCRM")
 
+// How a record keeps enumerations and flags: the table family's records as
+// values (TFormaRecord), the table controllers' rows as the table stores
+// them (TFormaRiga: the text, the SmallInt), so a value another program
+// wrote comes back unchanged. A table's fields are declared once for both.
+struct TFormaRecord {
+    template <class E>
+    using Enum = E;
+    using Flag = bool;
+};
+struct TFormaRiga {
+    template <class E>
+    using Enum = std::string;
+    using Flag = std::int16_t;
+};
+
 // A field stored under another column than its upper-cased name.
 struct TColonna {
     std::string_view campo;
@@ -214,7 +229,8 @@ BOOST_DESCRIBE_STRUCT(TSpedizRecordTestata, (),
                        IdVariazioneDiDestinazione, CodiceCommittente, IdCommittente, DataRifMittente,
                        NumeroRifMittente, MarcheNumeri, DataRifCorrispondente, NumeroRifCorrispondente))
 
-struct TSpedizRecordDati {
+template <class F>
+struct TSpedizCampiDati {
     Testo<3> CodTipoImballo;
     std::int32_t NrColli = 0;
     double PesoDichiarato = 0;
@@ -237,11 +253,11 @@ struct TSpedizRecordDati {
     Testo<6> TipoNote1;
     std::string Note2;
     Testo<6> TipoNote2;
-    TSpedizStatus Status = TSpedizStatus::ssNonDefinito;
+    typename F::template Enum<TSpedizStatus> Status{};
     std::int32_t NumeroListaTermArr = 0;
-    bool StampataListaTermArr = false;
-    bool Eliminata = false;
-    bool Errore = false;
+    typename F::Flag StampataListaTermArr{};
+    typename F::Flag Eliminata{};
+    typename F::Flag Errore{};
     std::int32_t Op1 = 0;
     std::int32_t Op2 = 0;
     std::int32_t TotaleCartoni = 0;
@@ -250,22 +266,25 @@ struct TSpedizRecordDati {
     Testo<30> Id_Travont;
     std::int32_t LineaDovrel = 0;
     std::int32_t OrdineDovrel = 0;
-    TTipoAssPeso TipoAssPeso = TTipoAssPeso::tapNessuno;
-    TTipoAssVolume TipoAssVolume = TTipoAssVolume::tavNessuno;
+    typename F::template Enum<TTipoAssPeso> TipoAssPeso{};
+    typename F::template Enum<TTipoAssVolume> TipoAssVolume{};
     std::int32_t IdSessioneMassiva = 0;
-    bool Stampato_Tarvel = false;
+    typename F::Flag Stampato_Tarvel{};
     Testo<64> Mail_Destinatario;
     TIstante UltimoAggDaTravont;
     std::int32_t IdUltimoAggTravont = 0;
+
+    BOOST_DESCRIBE_CLASS(TSpedizCampiDati, (),
+                         (CodTipoImballo, NrColli, PesoDichiarato, VolumeDichiarato, PesoRilevato, VolumeRilevato,
+                          TipoPallet, TotalePallet, QuantitaSecondaUDM, TipoSecondaUDM, ValoreMerce, DivisaMerce,
+                          CodTipoMerce, CodTariffa, CodCliDaTariffa, ValoreContrassegno, DivisaContrassegno, TipoIncasso,
+                          Note1, TipoNote1, Note2, TipoNote2, Status, NumeroListaTermArr, StampataListaTermArr,
+                          Eliminata, Errore, Op1, Op2, TotaleCartoni, TotaleCartoniFuoriPallet, NumeroRiepilogo,
+                          Id_Travont, LineaDovrel, OrdineDovrel, TipoAssPeso, TipoAssVolume, IdSessioneMassiva,
+                          Stampato_Tarvel, Mail_Destinatario, UltimoAggDaTravont, IdUltimoAggTravont),
+                         (), ())
 };
-BOOST_DESCRIBE_STRUCT(TSpedizRecordDati, (),
-                      (CodTipoImballo, NrColli, PesoDichiarato, VolumeDichiarato, PesoRilevato, VolumeRilevato,
-                       TipoPallet, TotalePallet, QuantitaSecondaUDM, TipoSecondaUDM, ValoreMerce, DivisaMerce,
-                       CodTipoMerce, CodTariffa, CodCliDaTariffa, ValoreContrassegno, DivisaContrassegno, TipoIncasso,
-                       Note1, TipoNote1, Note2, TipoNote2, Status, NumeroListaTermArr, StampataListaTermArr,
-                       Eliminata, Errore, Op1, Op2, TotaleCartoni, TotaleCartoniFuoriPallet, NumeroRiepilogo,
-                       Id_Travont, LineaDovrel, OrdineDovrel, TipoAssPeso, TipoAssVolume, IdSessioneMassiva,
-                       Stampato_Tarvel, Mail_Destinatario, UltimoAggDaTravont, IdUltimoAggTravont))
+using TSpedizRecordDati = TSpedizCampiDati<TFormaRecord>;
 
 struct TSpedizRecord : TSpedizRecordTestata, TSpedizRecordDati {
     static constexpr TColonna kColonne[] = {{"IdVariazioneDiDestinazione", "IDVARIAZIONEDESTINAZIONE"},
@@ -278,7 +297,8 @@ struct TSpedizRecord : TSpedizRecordTestata, TSpedizRecordDati {
 };
 BOOST_DESCRIBE_STRUCT(TSpedizRecord, (TSpedizRecordTestata, TSpedizRecordDati), ())
 
-struct TRSpedizRecord {
+template <class F>
+struct TRSpedizCampi {
     std::int32_t NRiga = 0;
     std::int32_t Colli = 0;
     double Peso = 0;
@@ -293,9 +313,9 @@ struct TRSpedizRecord {
     double ValMerce = 0;
     Testo<45> MarcheNumeri;
     Testo<1> Sovrapponibile;
-    bool StampataEtichetta = false;
-    bool EticettaTipoTarvel = false;
-    bool StampataLista = false;
+    typename F::Flag StampataEtichetta{};
+    typename F::Flag EticettaTipoTarvel{};
+    typename F::Flag StampataLista{};
     std::int32_t Op1 = 0;
     std::int32_t Op2 = 0;
     std::string Note;
@@ -310,16 +330,21 @@ struct TRSpedizRecord {
     Testo<21> CodicePallet_R;
     std::int32_t TotaleCartoni = 0;
 
+    BOOST_DESCRIBE_CLASS(TRSpedizCampi, (),
+                         (NRiga, Colli, Peso, Larghezza, Lunghezza, Altezza, Volume, MLineari, TipoPaletta,
+                          TipoPalettaCliente, Palette, ValMerce, MarcheNumeri, Sovrapponibile, StampataEtichetta,
+                          EticettaTipoTarvel, StampataLista, Op1, Op2, Note, CodiceServizio, CodiceCartone,
+                          RifShipMentNumber, PodDestinatario, SegnaCollo, Luogo, NumeroColloDP, CodicePallet_P,
+                          CodicePallet_R, TotaleCartoni),
+                         (), ())
+};
+
+struct TRSpedizRecord : TRSpedizCampi<TFormaRecord> {
     static constexpr TColonna kColonne[] = {{"EticettaTipoTarvel", "ETICHETTATIPOTARVEL"},
                                             {"PodDestinatario", "PODESTINATARIO"}};
     void Clear() { *this = {}; }
 };
-BOOST_DESCRIBE_STRUCT(TRSpedizRecord, (),
-                      (NRiga, Colli, Peso, Larghezza, Lunghezza, Altezza, Volume, MLineari, TipoPaletta,
-                       TipoPalettaCliente, Palette, ValMerce, MarcheNumeri, Sovrapponibile, StampataEtichetta,
-                       EticettaTipoTarvel, StampataLista, Op1, Op2, Note, CodiceServizio, CodiceCartone,
-                       RifShipMentNumber, PodDestinatario, SegnaCollo, Luogo, NumeroColloDP, CodicePallet_P,
-                       CodicePallet_R, TotaleCartoni))
+BOOST_DESCRIBE_STRUCT(TRSpedizRecord, (TRSpedizCampi<TFormaRecord>), ())
 
 struct TSoggettiRecord {
     std::int32_t Id = 0;
