@@ -1,10 +1,14 @@
 #include "shipments/data/FerrantClasses.h"
 
+#include "shipments/data/DMFerrant.h"
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 namespace quarzel::shipments {
+
+int CodiceUtenteDi(PDataModuleFerrant dataModule) { return dataModule ? dataModule->GetNumUser() : 0; }
 
 bool Esegui(const std::function<void()>& scrittura, std::string& errore) {
     try {

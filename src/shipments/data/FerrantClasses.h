@@ -26,6 +26,9 @@ public:
     PDataModuleFerrant DataModule;
 };
 
+// The configured user's code, 0 without a data module.
+int CodiceUtenteDi(PDataModuleFerrant dataModule);
+
 // Runs a write, catching its error as the text: saves and deletes of the
 // table classes and controllers answer false and the message, never raise.
 bool Esegui(const std::function<void()>& scrittura, std::string& errore);

@@ -85,7 +85,7 @@ db::Query& TControllerTabellaBase::Generata(const std::string& nome) {
     return Istruzione(nome, sql);
 }
 
-int TControllerTabellaBase::CodiceUtente() const { return DataModule ? DataModule->GetNumUser() : 0; }
+int TControllerTabellaBase::CodiceUtente() const { return CodiceUtenteDi(DataModule); }
 
 // ---------------------------------------------------------------------------
 
@@ -111,30 +111,7 @@ void TControllerSpediz::Annulla(std::int32_t id) {
 }
 
 bool TControllerSpediz::PrimaDiScrivere(TDatiSpediz& r, std::string& errore) {
-    if (r.IdSpedizione == 0) {
-        try {
-            std::int64_t id;
-            if (DataModule && DataModule->GetModoGenIDSpediz() == TModoGenIDSpedizione::mgsGeneratoreMalvora) {
-                DataModule->CheckDatabaseMalvora();
-                id = users::IncrementaGeneratore("CONTASPEDIZ", DataModule->DatabaseMalvora, 1);
-            } else {
-                id = users::IncrementaGeneratore("SPEDIZ_IDSPEDIZIONE_COUNTER",
-                                                 DataModule ? DataModule->DatabaseFerrant : *Database, 1);
-            }
-            r.IdSpedizione = static_cast<std::int32_t>(id);
-        } catch (const std::exception& e) {
-            errore = e.what();
-            return false;
-        }
-    }
-    if (r.DataCompetenza.Valore == 0 || r.DataCompetenza.Valore == -1) {
-        int y, m, d;
-        platform::DecodeDate(platform::Now(), y, m, d);
-        r.DataCompetenza = *platform::EncodeDate(y, m, d);
-    }
-    if (r.Op1 == 0) r.Op1 = CodiceUtente();
-    if (r.Op2 == 0) r.Op2 = CodiceUtente();
-    return true;
+    return PreparaSpedizione(r, DataModule, DataModule ? DataModule->DatabaseFerrant : *Database, errore);
 }
 
 bool TControllerRSpediz::CaricaRighe(std::int32_t spedizione, std::vector<TDatiRSpediz>& righe) {

@@ -29,7 +29,7 @@ bool TComponentDB::Conta(db::Query& q) {
     return usato;
 }
 
-int TComponentDB::CodiceUtente() const { return DataModule ? DataModule->GetNumUser() : 0; }
+int TComponentDB::CodiceUtente() const { return CodiceUtenteDi(DataModule); }
 
 namespace {
 // A new id from a generator of the shipment database, false and the error's text on failure.

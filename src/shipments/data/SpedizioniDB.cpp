@@ -16,15 +16,28 @@ std::string RaddoppiaApici(const std::string& testo) {
     return out;
 }
 
-namespace {
-bool Oggi(TDate& data) {
-    if (data.Valore != 0 && data.Valore != -1) return false;
+TDate DataOggi() {
     int y, m, d;
     platform::DecodeDate(platform::Now(), y, m, d);
-    data = *platform::EncodeDate(y, m, d);
-    return true;
+    return *platform::EncodeDate(y, m, d);
 }
-}  // namespace
+
+bool NuovoIdSpedizione(PDataModuleFerrant dataModule, db::Connection& database, std::int32_t& id, std::string& errore) {
+    try {
+        std::int64_t nuovo;
+        if (dataModule && dataModule->GetModoGenIDSpediz() == TModoGenIDSpedizione::mgsGeneratoreMalvora) {
+            dataModule->CheckDatabaseMalvora();
+            nuovo = users::IncrementaGeneratore("CONTASPEDIZ", dataModule->DatabaseMalvora, 1);
+        } else {
+            nuovo = users::IncrementaGeneratore("SPEDIZ_IDSPEDIZIONE_COUNTER", database, 1);
+        }
+        id = static_cast<std::int32_t>(nuovo);
+        return true;
+    } catch (const std::exception& e) {
+        errore = e.what();
+        return false;
+    }
+}
 
 // ---------------------------------------------------------------------------
 // SPEDIZ
@@ -41,26 +54,7 @@ TSpedizDB::TSpedizDB(const TComponentDB& base)
                         {}}) {}
 
 bool TSpedizDB::PrimaDiSalvare(TSpedizRecord& r, std::string& errore) {
-    if (r.IdSpedizione == 0) {
-        try {
-            std::int64_t id;
-            if (DataModule && DataModule->GetModoGenIDSpediz() == TModoGenIDSpedizione::mgsGeneratoreMalvora) {
-                DataModule->CheckDatabaseMalvora();
-                id = users::IncrementaGeneratore("CONTASPEDIZ", DataModule->DatabaseMalvora, 1);
-            } else {
-                id = users::IncrementaGeneratore("SPEDIZ_IDSPEDIZIONE_COUNTER",
-                                                 DataModule ? DataModule->DatabaseFerrant : Database(), 1);
-            }
-            r.IdSpedizione = static_cast<std::int32_t>(id);
-        } catch (const std::exception& e) {
-            errore = e.what();
-            return false;
-        }
-    }
-    Oggi(r.DataCompetenza);
-    if (r.Op1 == 0) r.Op1 = CodiceUtente();
-    if (r.Op2 == 0) r.Op2 = CodiceUtente();
-    return true;
+    return PreparaSpedizione(r, DataModule, DataModule ? DataModule->DatabaseFerrant : Database(), errore);
 }
 
 void TSpedizDB::SetStatus(std::int32_t id, TSpedizStatus status) {

@@ -183,6 +183,27 @@ private:
     TParte<TLineeDovrelDB> linee_;
 };
 
+// What a shipment gets before it is stored, for the table class and the
+// controller alike: a new id when it has none (the partner database's
+// CONTASPEDIZ when the data module says so, else the shipment database's
+// SPEDIZ_IDSPEDIZIONE_COUNTER on `database`), today as competence date when
+// it has none, the user as operator when none; written back. False and the
+// error's text when the id cannot be had.
+template <class R>
+bool PreparaSpedizione(R& r, PDataModuleFerrant dataModule, db::Connection& database, std::string& errore);
+bool NuovoIdSpedizione(PDataModuleFerrant dataModule, db::Connection& database, std::int32_t& id, std::string& errore);
+TDate DataOggi();
+
+template <class R>
+bool PreparaSpedizione(R& r, PDataModuleFerrant dataModule, db::Connection& database, std::string& errore) {
+    if (r.IdSpedizione == 0 && !NuovoIdSpedizione(dataModule, database, r.IdSpedizione, errore)) return false;
+    if (r.DataCompetenza.Valore == 0 || r.DataCompetenza.Valore == -1) r.DataCompetenza = DataOggi();
+    int utente = CodiceUtenteDi(dataModule);
+    if (r.Op1 == 0) r.Op1 = utente;
+    if (r.Op2 == 0) r.Op2 = utente;
+    return true;
+}
+
 // The doubled-apostrophe form parties store their names and addresses in.
 std::string RaddoppiaApici(const std::string& testo);
 
