@@ -3,6 +3,9 @@
 // parties and the loaders.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "db/Connection.h"
 #include "db/Transaction.h"
 #include "shipments/data/SpedizioniDB.h"
@@ -292,6 +295,106 @@ TEST_F(FerrantDBTest, OptionsWithoutATerminalAndTheTerminalsTwoStepDelete) {
     ASSERT_TRUE(terminal.Elimina("T1", errore)) << errore;
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM TERMINAL"), "0");
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM DATIDICONSEGNA_TERMINAL"), "1");  // only the terminal's own values go
+}
+
+TEST_F(FerrantDBTest, TheDemoShipmentLoadsWithEveryLookupItNames) {
+    std::ifstream in(test::SchemaFile("ferrant.sql").parent_path().parent_path().parent_path() / "demo" /
+                     "ferrant-data.sql");
+    std::string dati((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_FALSE(dati.empty());
+    for (std::size_t at; (at = dati.find("@HOME@")) != std::string::npos;) dati.replace(at, 6, dir.Path().string());
+    Run(dati);
+    TSpedizioneDatiDB loader(*base);
+    TSpedizioneDati s;
+    ASSERT_TRUE(loader.Carica(1, s));
+    const auto& t = s.Testata;
+    EXPECT_EQ(t.Campi.Status, TSpedizStatus::ssConfermata);
+    // Named by the shipment: found.
+    for (const auto& [nome, valore] : std::vector<std::pair<std::string, std::string>>{
+             {"consignee country", t.NazioneDest.Codice},       {"sender country", t.NazioneMitt.Codice},
+             {"department", t.Reparto.Codice},                   {"terms", t.Resa.Codice},
+             {"packing", t.TipoImballo.Codice},                  {"currency", t.DivisaMerce.Codice},
+             {"goods type", t.TipoMerce.Codice},                 {"tariff", t.Tariffa.Codice},
+             {"note type 1", t.TipoNote1.Codice},                {"principal", t.Committente.Campi.Codice},
+             {"departure terminal", t.TerminalPartenza.Campi.Codice},
+             {"arrival terminal", t.TerminalArrivo.Campi.Codice},
+             {"its correspondent", t.TerminalArrivo.Corrispondente.Campi.Codice},
+             {"its trip profile", t.TerminalArrivo.ProfiloViaggio.Descrizione},
+             {"warehouse line", t.LineaDovrel.Titolo}})
+        EXPECT_FALSE(valore.empty()) << nome;
+    // Not named: left cleared, without stopping the others.
+    for (const auto& [nome, valore] : std::vector<std::pair<std::string, std::string>>{
+             {"pallet type", t.TipoPallet.Codice},          {"second unit", t.TipoSecondaUDM.Codice},
+             {"COD currency", t.DivisaContrassegno.Codice}, {"collection type", t.TipoIncasso.Codice},
+             {"note type 2", t.TipoNote2.Codice},           {"redirection", t.VariazioneDiDestinazione.Campi.Codice}})
+        EXPECT_TRUE(valore.empty()) << nome;
+    EXPECT_EQ(s.Righe.Count(), 2u);
+    ASSERT_EQ(s.DatiDiConsegna.Count(), 1u);
+    EXPECT_EQ(s.DatiDiConsegna[0].DatoExportTerminal, "E");
+}
+
+TEST_F(FerrantDBTest, TariffsCountryCodesAndDeliveryOptions) {
+    std::string errore;
+    TTariffeDB tariffe(*base);
+    TTariffeRecord a{"STD", "Standard", "", "BRT01", "BRT-STD", 0, "000", "", 1, "N"};
+    TTariffeRecord b{"EXP", "Espresso", "", "GLS1", "EXP", 1, "", "", 0, ""};
+    ASSERT_TRUE(tariffe.Salva(a, errore) && tariffe.Salva(b, errore)) << errore;
+    TTariffeRecord r;
+    EXPECT_TRUE(tariffe.Carica(std::string("STD"), "BRT01", r));
+    EXPECT_FALSE(tariffe.Carica(std::string("STD"), "GLS1", r));
+    ASSERT_TRUE(tariffe.CaricaDaTravont("EXP", r));
+    EXPECT_EQ(r.Blocco, 1);
+    EXPECT_TRUE(tariffe.CaricaDaTravont("BRT-STD", "BRT01", r));
+    std::string uso;
+    EXPECT_FALSE(tariffe.CheckUtilizzo("STD", uso));  // tariffs never refuse a delete
+
+    TNazioniTerminalDB nt(*base);
+    TNazioniTerminalRecord n{"BRT01", "IT", "I"};
+    ASSERT_TRUE(nt.Salva(n, errore)) << errore;
+    EXPECT_FALSE(nt.Salva(n, errore));  // a plain insert: the same pair twice is refused
+    EXPECT_TRUE(nt.CheckEsistenza("BRT01", "IT"));
+    ASSERT_TRUE(nt.Rimuovi("BRT01", "IT", errore)) << errore;
+    EXPECT_FALSE(nt.CheckEsistenza("BRT01", "IT"));
+
+    TDatiDiConsegnaDB opzioni(*base);
+    TDatiDiConsegnaRecord o;
+    o.ValoreDatoSalvato = "PIANO";
+    o.DatoPerExportTravont = "FLOOR";
+    ASSERT_TRUE(opzioni.Salva(o, errore)) << errore;
+    EXPECT_GT(o.Id, 0);
+    EXPECT_EQ(Scalar("SELECT '[' || TIPODATO || ']' FROM DATIDICONSEGNA"), "[]");  // the kind's text even when none
+    std::int32_t id = 0;
+    ASSERT_TRUE(opzioni.TrovaDaTravont("FLOOR", id));
+    EXPECT_EQ(id, o.Id);
+    EXPECT_TRUE(opzioni.CheckUtilizzo(o.Id, uso));
+}
+
+TEST(FerrantRecords, BindingRules) {
+    const TRegoleLegame spediz{.nulloSeZero = {"IDMITTENTE"}, .realiNulliSeZero = true, .dateNulleSeMenoUno = true};
+    const TRegoleLegame codici{};
+    auto testo = [](const db::Value& v) { return v.IsNull() ? std::string("null") : v.AsString(); };
+    struct Caso {
+        const char* regola;
+        db::Value valore;
+        std::string atteso;
+    } casi[] = {
+        {"empty text", ValoreCampo(Testo<6>(""), "REPARTO", codici), "null"},
+        {"text", ValoreCampo(Testo<6>("NAZ"), "REPARTO", codici), "NAZ"},
+        {"free text", ValoreCampo(std::string(), "NOTE1", codici), "null"},
+        {"true", ValoreCampo(true, "ELIMINATA", codici), "1"},
+        {"false", ValoreCampo(false, "ELIMINATA", codici), "0"},
+        {"enumeration", ValoreCampo(TSpedizStatus::ssRiceviTravont, "STATUS", codici), "RICEVUTO DA TRAVONT"},
+        {"not defined", ValoreCampo(TSpedizStatus::ssNonDefinito, "STATUS", codici), "null"},
+        {"listed reference 0", ValoreCampo(std::int32_t{0}, "IDMITTENTE", spediz), "null"},
+        {"other integer 0", ValoreCampo(std::int32_t{0}, "OP1", spediz), "0"},
+        {"real 0 in shipments", ValoreCampo(0.0, "PESODICHIARATO", spediz), "null"},
+        {"real 0 elsewhere", ValoreCampo(0.0, "PESO", codici), "0"},
+        {"no date", ValoreCampo(TDate(0), "DATASOSP", codici), "null"},
+        {"not a date in shipments", ValoreCampo(TDate(-1), "DATARIFMITTENTE", spediz), "null"},
+        {"CEE yes", ValoreCampo(TFlagSN(true), "CEE", codici), "S"},
+        {"CEE no", ValoreCampo(TFlagSN(false), "CEE", codici), "N"},
+    };
+    for (const auto& c : casi) EXPECT_EQ(testo(c.valore), c.atteso) << c.regola;
 }
 
 }  // namespace
