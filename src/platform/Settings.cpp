@@ -28,6 +28,11 @@ ServerEnvironment LoadServerEnvironment(const std::filesystem::path& home) {
     env.pool.idleSeconds = std::max(1, ini.ReadInteger("POOL", "SecondiInattivita", env.pool.idleSeconds));
     env.tools.timeLimitSeconds =
         std::max(1, ini.ReadInteger("PDF", "TempoMassimoSecondi", env.tools.timeLimitSeconds));
+    env.http.connectTimeout = std::chrono::seconds(
+        std::max(1, ini.ReadInteger("SERVIZI", "TimeoutConnessioneSecondi", static_cast<int>(env.http.connectTimeout.count()))));
+    env.http.requestTimeout = std::chrono::seconds(
+        std::max(1, ini.ReadInteger("SERVIZI", "TimeoutRichiestaSecondi", static_cast<int>(env.http.requestTimeout.count()))));
+    env.http.caFile = ini.ReadString("SERVIZI", "FileCA", "");
     env.pause = PuntiDiPausa::DaAmbiente();
     return env;
 }

@@ -7,6 +7,8 @@
 //   [REGIONALE] FormatoData (the regional short-date format, default dd/mm/yyyy)
 //   [POOL]      Attivo, MassimoPerDatabase, SecondiInattivita (see below)
 //   [PDF]       TempoMassimoSecondi (see below)
+//   [SERVIZI]   TimeoutConnessioneSecondi, TimeoutRichiestaSecondi, FileCA:
+//               calls to other servers (platform/HttpClient.h)
 //
 // The database user and password are the ones every configured database is
 // opened with; the defaults are the pair existing installations' databases accept.
@@ -14,6 +16,7 @@
 #include <string>
 
 #include "platform/Dates.h"
+#include "platform/HttpClient.h"
 #include "platform/PuntiDiPausa.h"
 
 namespace quarzel::platform {
@@ -53,6 +56,7 @@ struct ServerEnvironment {
     ConnectionPoolSettings pool;
     WorkerSettings workers;
     ExternalToolSettings tools;
+    HttpClientSettings http;
     PuntiDiPausa pause;  // test hook between units of work; off in service
 };
 

@@ -2,6 +2,7 @@
 // parameters' read and write rules, the Dispenser database.
 #include <gtest/gtest.h>
 
+#include "DataModuleHome.h"
 #include "db/Query.h"
 #include "db/Transaction.h"
 #include "platform/Errors.h"
@@ -11,42 +12,6 @@
 
 namespace quarzel::shipments {
 namespace {
-
-struct DataModuleTest : ::testing::Test {
-    DataModuleTest()
-        : users(dir, "utenti.fdb", {"users.sql"}, test::DbMode::Embedded),
-          shipments(dir, "spedizioni.fdb", {"tabx.sql"}, test::DbMode::Embedded) {
-        users.Run("INSERT INTO UTENTI (CODICE, NOMEUTENTE, DITTA) VALUES (3, 'ufficio', 'ALTRA');\n"
-                  "INSERT INTO TABDEVAZID VALUES (3, 'SPEDIZIONI', 'Archivio', '" + shipments.Path() + "', 1);\n"
-                  "INSERT INTO TABDEVAZID VALUES (3, 'SPEDIZIONI', 'Directory bin', 'C:\\QUARZEL\\BIN\\', 2);\n"
-                  "INSERT INTO TABDEVAZID VALUES (3, 'SENZA ARCHIVIO', 'Directory bin', '/opt/quarzel/bin/', 1);\n"
-                  "INSERT INTO TABDEVAZID VALUES (3, 'ARCHIVIO SBAGLIATO', 'Archivio', '" + dir.Path().string() +
-                  "/nessuna/spedizioni.fdb', 1);\n");
-        env.home = dir.Path();
-        env.database.password = "masterkey";
-        Ini("3", "SPEDIZIONI");
-    }
-    void Ini(const std::string& utente, const std::string& ditta) {
-        dir.Write("ParametriQuarzelFerrant.ini", "[CONFIG]\r\nPorta=8080\r\nUtente=" + utente + "\r\nDitta=" + ditta +
-                                                     "\r\nPercorsoDatabase=" + users.Path() + "\r\n");
-    }
-    void Parametro(const std::string& nome, const std::string& testo, const char* utente = "NULL") {
-        shipments.Run("INSERT INTO TABX (CODICE, NOME, TESTO, UTENTE) VALUES (GEN_ID(CODICETABXCOUNTER, 1), '" + nome +
-                      "', '" + testo + "', " + utente + ");\n");
-    }
-    std::string Creazione() {
-        try {
-            CreaDataModuleFerrant(env);
-            return "";
-        } catch (const Exception& e) {
-            return e.what();
-        }
-    }
-
-    test::TempDir dir;
-    test::TestDatabase users, shipments;
-    platform::ServerEnvironment env;
-};
 
 TEST_F(DataModuleTest, ConnectsTheConfiguredUserAndShipmentDatabase) {
     auto dm = CreaDataModuleFerrant(env);
@@ -203,7 +168,7 @@ TEST_F(DataModuleTest, MalvoraAndDispenserDatabases) {
 }
 
 TEST_F(DataModuleTest, ANewShipmentTakesItsIdFromTheConfiguredGenerator) {
-    shipments.Run("CREATE GENERATOR SPEDIZ_IDSPEDIZIONE_COUNTER;\nSET GENERATOR SPEDIZ_IDSPEDIZIONE_COUNTER TO 41;\n");
+    shipments.Run("SET GENERATOR SPEDIZ_IDSPEDIZIONE_COUNTER TO 41;\n");
     Parametro("ModoGenIDSpediz", "1");  // the partner database's generator, with no partner database set
     auto dm = CreaDataModuleFerrant(env);
     db::Transaction t(dm->DatabaseFerrant);

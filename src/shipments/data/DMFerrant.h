@@ -36,6 +36,7 @@ public:
     users::TKvrTabX& KvrTabX();  // on DatabaseFerrant, made on first use
 
     std::string NomeProgetto() const { return KvrUser.DittaUtente; }
+    const platform::ServerEnvironment& Ambiente() const { return env_; }
     std::string Archivio();    // user parameter "Archivio"
     std::string BinDir();      // user parameter "Directory bin"
     std::string TabTempDir();  // user parameter "Directory tabelle temporanee"
