@@ -41,8 +41,8 @@ struct ColloSpecialeTest : ::testing::Test {
         Parametro("BinDir", (dir.Path() / "bin").string());
         Parametro("StampanteBRT", "BRT1");
         crm.Run(
-            "INSERT INTO BRENNIX VALUES (1, 'PRATICA7', 'SA');\n"
-            "INSERT INTO BRENNIX VALUES (2, 'PRATICA8', 'SA');\n"
+            "INSERT INTO BRENNIX (ID, BRENNIX_NAME, SHIPM_TYPE) VALUES (1, 'PRATICA7', 'SA');\n"
+            "INSERT INTO BRENNIX (ID, BRENNIX_NAME, SHIPM_TYPE) VALUES (2, 'PRATICA8', 'SA');\n"
             "INSERT INTO BRENNIX_COLLI VALUES (1, 'K1');\n"
             "INSERT INTO BRENNIX_COLLI VALUES (2, 'K1');\n");
         dispenser.Run(

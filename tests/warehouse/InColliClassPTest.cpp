@@ -476,7 +476,7 @@ struct SpecialParcelCheckIn : LabelPrinterFirst, CheckIn {
     SpecialParcelCheckIn() {
         TestDatabase crm(archives, "crm.fdb", {"crm.sql"});
         TestDatabase dispenser(archives, "dispenser.fdb", {"dispenser.sql"});
-        crm.Run("INSERT INTO BRENNIX VALUES (1, 'PRATICA1', 'SA');\n"
+        crm.Run("INSERT INTO BRENNIX (ID, BRENNIX_NAME, SHIPM_TYPE) VALUES (1, 'PRATICA1', 'SA');\n"
                 "INSERT INTO BRENNIX_COLLI VALUES (1, 'MD0000000000000001');\n"
                 "INSERT INTO BRENNIX_COLLI VALUES (1, 'MD0000000000000002');\n");
         dispenser.Run("INSERT INTO COLLISPECIALI (ID, CODICECARTONE, QUALIFICACARTONE, PLT_CLI, LOCALITA) "
