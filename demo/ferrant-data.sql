@@ -12,6 +12,10 @@ INSERT INTO TABX (CODICE, NOME, TESTO) VALUES (GEN_ID(CODICETABXCOUNTER, 1), 'Mo
 INSERT INTO TABX (CODICE, NOME, TESTO) VALUES (GEN_ID(CODICETABXCOUNTER, 1), 'ModalitaSede', '0');
 INSERT INTO TABX (CODICE, NOME, TESTO) VALUES (GEN_ID(CODICETABXCOUNTER, 1), 'StEticLDV_TipoEtichettaTarvel', '0');
 INSERT INTO TABX (CODICE, NOME, TESTO) VALUES (GEN_ID(CODICETABXCOUNTER, 1), 'StEticQYV_SiglaSegnaCartone', 'QYV');
+-- The shipment service: the fake one of the README (quarzel-fake-travont 18090 ufficio prova-travont).
+INSERT INTO TABX (CODICE, NOME, TESTO) VALUES (GEN_ID(CODICETABXCOUNTER, 1), 'RestTravont_User', 'ufficio');
+INSERT INTO TABX (CODICE, NOME, TESTO) VALUES (GEN_ID(CODICETABXCOUNTER, 1), 'RestTravont_Password', 'prova-travont');
+INSERT INTO TABX (CODICE, NOME, TESTO) VALUES (GEN_ID(CODICETABXCOUNTER, 1), 'RestTravont_IP', 'http://127.0.0.1:18090/');
 
 -- Currencies, departments, goods types, packing types, units of measure.
 INSERT INTO DIVISE (CODICE, DESCRIZIONE) VALUES ('EUR', 'Euro');

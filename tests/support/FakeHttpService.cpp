@@ -28,6 +28,7 @@ int Ascolta(std::uint16_t& port) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
     if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0) {
         ::close(fd);
         throw std::runtime_error("bind/listen");
@@ -45,7 +46,7 @@ std::string RichiestaRicevuta::Header(std::string_view name) const {
     return {};
 }
 
-FakeHttpService::FakeHttpService(Copione copione) : copione_(std::move(copione)) {
+FakeHttpService::FakeHttpService(Copione copione, std::uint16_t port) : port_(port), copione_(std::move(copione)) {
     listen_ = Ascolta(port_);
     thread_ = std::thread([this] { Servi(); });
 }
@@ -143,7 +144,7 @@ void FakeHttpService::Rispondi(int fd) {
 }
 
 std::uint16_t PortaChiusa() {
-    std::uint16_t port;
+    std::uint16_t port = 0;
     int fd = Ascolta(port);
     ::close(fd);
     return port;

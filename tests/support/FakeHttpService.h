@@ -32,7 +32,7 @@ struct RispostaFinta {
 class FakeHttpService {
 public:
     using Copione = std::function<RispostaFinta(const RichiestaRicevuta&)>;
-    explicit FakeHttpService(Copione copione);
+    explicit FakeHttpService(Copione copione, std::uint16_t port = 0);  // 0: any free port
     ~FakeHttpService();
     FakeHttpService(const FakeHttpService&) = delete;
     FakeHttpService& operator=(const FakeHttpService&) = delete;

@@ -10,11 +10,11 @@ RispostaFinta NonAutorizzato(const std::string& testo) {
 }
 }  // namespace
 
-FakeTravont::FakeTravont(std::string u, std::string p, std::string t)
+FakeTravont::FakeTravont(std::string u, std::string p, std::string t, std::uint16_t port)
     : user(std::move(u)),
       password(std::move(p)),
       token(std::move(t)),
-      http_([this](const RichiestaRicevuta& r) { return Rispondi(r); }) {}
+      http_([this](const RichiestaRicevuta& r) { return Rispondi(r); }, port) {}
 
 void FakeTravont::Spedizioni(FakeHttpService::Copione copione) {
     std::lock_guard lock(mutex_);

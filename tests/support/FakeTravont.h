@@ -14,7 +14,8 @@ namespace quarzel::test {
 
 class FakeTravont {
 public:
-    FakeTravont(std::string user = "ufficio", std::string password = "s3gr3t0!", std::string token = "tok-9f8e7d");
+    FakeTravont(std::string user = "ufficio", std::string password = "s3gr3t0!", std::string token = "tok-9f8e7d",
+                std::uint16_t port = 0);
     std::string Indirizzo() const { return http_.Indirizzo(); }
     std::uint16_t Port() const { return http_.Port(); }
     std::vector<RichiestaRicevuta> Ricevute() const { return http_.Ricevute(); }
