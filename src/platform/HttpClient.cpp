@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include "platform/Text.h"
+
 #include <memory>
 #include <mutex>
 
@@ -46,7 +48,14 @@ HttpReply SendHttp(const HttpCall& call, const HttpClientSettings& settings) {
     }
     CURL* c = curl.get();
     curl_slist* headers = nullptr;
-    for (const auto& [name, value] : call.headers) headers = curl_slist_append(headers, (name + ": " + value).c_str());
+    bool tipoDato = false;
+    for (const auto& [name, value] : call.headers) {
+        headers = curl_slist_append(headers, (name + ": " + value).c_str());
+        tipoDato = tipoDato || text::SameText(name, "Content-Type");
+    }
+    // A body goes with the content type its caller names, or none: libcurl
+    // would otherwise call it a web form.
+    if (!tipoDato) headers = curl_slist_append(headers, "Content-Type:");
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headerList(headers, curl_slist_free_all);
     char errorText[CURL_ERROR_SIZE] = {};
 

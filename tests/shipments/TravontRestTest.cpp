@@ -63,6 +63,7 @@ TEST_F(TravontRestTest, ACreateLogsInSendsTheDocumentAndGivesThePracticeNumber) 
     EXPECT_EQ(ricevute[0].method, "POST");
     EXPECT_EQ(ricevute[0].target, "/login");
     EXPECT_EQ(ricevute[0].Header("Accept"), "application/json;charset=UTF-8;");
+    EXPECT_EQ(ricevute[0].Header("Content-Type"), "");  // the client names no content type
     EXPECT_EQ(boost::json::parse(ricevute[0].body),
               boost::json::parse(R"({"jwtusername":"ufficio","jwtpassword":"s3gr3t0!"})"));
     EXPECT_EQ(ricevute[1].target, "/spedizioni");
