@@ -211,9 +211,13 @@ bool TTariffeDB::CaricaDaTravont(const std::string& valore, const std::string& t
     return PrimaRiga(q, r);
 }
 
+namespace {
+const TRegoleLegame kLegameTerminal{.nulloSeZero = {"IDCORRISPONDENTE", "PROFILOVIAGGI", "NUMEROOPZIONICONSEGNA"}};
+}
+
 TTerminalDB::TTerminalDB(const TComponentDB& base)
     : TTabellaDB(base,
-                 {"TERMINAL", "CODICE", "CODICE", {.nulloSeZero = {"IDCORRISPONDENTE", "PROFILOVIAGGI", "NUMEROOPZIONICONSEGNA"}},
+                 {"TERMINAL", "CODICE", "CODICE", kLegameTerminal,
                   // A terminal used by a trip reports the trip, whether or not a shipment uses it too.
                   {{"RIEPIL", {"TERMINALDIARRIVO"}, "Il terminal \"%s\" è utilizzato in almeno un viaggio"},
                    SuSpedizioni({"TERMINALDIPARTENZA", "TERMINALDIARRIVO", "TERMINALDIARRIVOPROPOSTO"},

@@ -42,16 +42,18 @@ bool NuovoIdSpedizione(PDataModuleFerrant dataModule, db::Connection& database, 
 // ---------------------------------------------------------------------------
 // SPEDIZ
 
-TSpedizDB::TSpedizDB(const TComponentDB& base)
-    : TTabellaDB(base, {"SPEDIZ", "IDSPEDIZIONE", "IDSPEDIZIONE",
-                        {.nulloSeZero = {"ANNOCOMPETENZA", "IDSPEDIZIONE", "IDCORRISPONDENTEPARTENZA",
+namespace {
+const TRegoleLegame kLegameSpediz{.nulloSeZero = {"ANNOCOMPETENZA", "IDSPEDIZIONE", "IDCORRISPONDENTEPARTENZA",
                                          "IDCORRISPONDENTEDIARRIVO", "IDMITTENTE", "IDDESTINATARIO",
                                          "IDVARIAZIONEDESTINAZIONE", "IDCOMMITTENTE", "NRCOLLI", "TOTALECARTONI",
                                          "TOTALECARTONIFUORIPALLET", "NUMERO_LISTA_TERM_ARR", "NUMERORIEPILOGO",
                                          "LINEADOVREL", "ORDINEDOVREL", "IDSESSIONEMASSIVA", "IDULTIMOAGGTRAVONT"},
                          .realiNulliSeZero = true,
-                         .dateNulleSeMenoUno = true},
-                        {}}) {}
+                         .dateNulleSeMenoUno = true};
+}
+
+TSpedizDB::TSpedizDB(const TComponentDB& base)
+    : TTabellaDB(base, {"SPEDIZ", "IDSPEDIZIONE", "IDSPEDIZIONE", kLegameSpediz, {}}) {}
 
 bool TSpedizDB::PrimaDiSalvare(TSpedizRecord& r, std::string& errore) {
     return PreparaSpedizione(r, DataModule, DataModule ? DataModule->DatabaseFerrant : Database(), errore);
@@ -166,9 +168,12 @@ bool TRSpedizDB::Cancella(std::int32_t spedizione, std::int32_t riga, bool singo
 // ---------------------------------------------------------------------------
 // SOGGETTI
 
+namespace {
+const TRegoleLegame kLegameSoggetti{.nulloSeZero = {"CLIENTE", "DIROTTATOSU", "OPERATORESOSP"}, .dateNulleSeMenoUno = true};
+}
+
 TSoggettiDB::TSoggettiDB(const TComponentDB& base)
-    : TTabellaDB(base, {"SOGGETTI", "ID", "ID",
-                        {.nulloSeZero = {"CLIENTE", "DIROTTATOSU", "OPERATORESOSP"}, .dateNulleSeMenoUno = true},
+    : TTabellaDB(base, {"SOGGETTI", "ID", "ID", kLegameSoggetti,
                         {{"SPEDIZ",
                           {"IDCORRISPONDENTEPARTENZA", "IDCORRISPONDENTEDIARRIVO", "IDMITTENTE", "IDDESTINATARIO",
                            "IDVARIAZIONEDESTINAZIONE", "IDCOMMITTENTE"},
