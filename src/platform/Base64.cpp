@@ -43,6 +43,16 @@ std::string Base64Encode(std::string_view bytes) {
     return out;
 }
 
+std::string Base64EncodeMime(std::string_view bytes) {
+    std::string piatto = Base64Encode(bytes), out;
+    out.reserve(piatto.size() + piatto.size() / 76 * 2);
+    for (std::size_t at = 0; at < piatto.size(); at += 76) {
+        if (at) out += "\r\n";
+        out.append(piatto, at, 76);
+    }
+    return out;
+}
+
 std::string Base64Decode(std::string_view text) {
     std::string out;
     out.reserve(text.size() / 4 * 3);

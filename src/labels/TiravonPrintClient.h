@@ -1,0 +1,35 @@
+#pragma once
+// The print server's client: label scripts and printer checks go to the
+// print server, which owns the printers (each known by its number), as JSON
+// over HTTP; its answer is the usual envelope, "Status" "0" a refusal.
+#include <cstdint>
+#include <string>
+
+#include "platform/Errors.h"
+#include "platform/HttpClient.h"
+
+namespace quarzel::labels {
+
+QUARZEL_ERROR_KIND(ETiravonPrint, Exception);
+
+class TTarvelTiravonPrintClient {
+public:
+    std::string ServerURL;
+    std::int32_t Operatore = 0;
+    std::string Ditta;
+    std::int64_t NumeroStampante = 0;
+
+    // Raise ETiravonPrint with the settings' message, the transport's text or
+    // the print server's refusal.
+    void RichiediStampa(const std::string& script);
+    void RichiediCheck();
+
+private:
+    void Valida() const;
+    void Invia(const std::string& risorsa, const std::string& corpo);
+};
+
+// How long the print server may take: 8 s to connect and 8 s to answer.
+platform::HttpClientSettings LimitiTiravon();
+
+}  // namespace quarzel::labels
