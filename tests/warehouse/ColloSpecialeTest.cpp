@@ -43,8 +43,8 @@ struct ColloSpecialeTest : ::testing::Test {
         crm.Run(
             "INSERT INTO BRENNIX (ID, BRENNIX_NAME, SHIPM_TYPE) VALUES (1, 'PRATICA7', 'SA');\n"
             "INSERT INTO BRENNIX (ID, BRENNIX_NAME, SHIPM_TYPE) VALUES (2, 'PRATICA8', 'SA');\n"
-            "INSERT INTO BRENNIX_COLLI VALUES (1, 'K1');\n"
-            "INSERT INTO BRENNIX_COLLI VALUES (2, 'K1');\n");
+            "INSERT INTO BRENNIX_COLLI (ID_PRATICA, CODICE10_KESTRO) VALUES (1, 'K1');\n"
+            "INSERT INTO BRENNIX_COLLI (ID_PRATICA, CODICE10_KESTRO) VALUES (2, 'K1');\n");
         dispenser.Run(
             "INSERT INTO COLLISPECIALI (ID, CODICECARTONE, QUALIFICACARTONE, PLT_CLI, DESTINATARIO, LOCALITA) "
             "VALUES (1, 'K1', 'Q1', 'PLT9', 'Società d’Arte', 'Forlì');\n");

@@ -477,8 +477,8 @@ struct SpecialParcelCheckIn : LabelPrinterFirst, CheckIn {
         TestDatabase crm(archives, "crm.fdb", {"crm.sql"});
         TestDatabase dispenser(archives, "dispenser.fdb", {"dispenser.sql"});
         crm.Run("INSERT INTO BRENNIX (ID, BRENNIX_NAME, SHIPM_TYPE) VALUES (1, 'PRATICA1', 'SA');\n"
-                "INSERT INTO BRENNIX_COLLI VALUES (1, 'MD0000000000000001');\n"
-                "INSERT INTO BRENNIX_COLLI VALUES (1, 'MD0000000000000002');\n");
+                "INSERT INTO BRENNIX_COLLI (ID_PRATICA, CODICE10_KESTRO) VALUES (1, 'MD0000000000000001');\n"
+                "INSERT INTO BRENNIX_COLLI (ID_PRATICA, CODICE10_KESTRO) VALUES (1, 'MD0000000000000002');\n");
         dispenser.Run("INSERT INTO COLLISPECIALI (ID, CODICECARTONE, QUALIFICACARTONE, PLT_CLI, LOCALITA) "
                       "VALUES (1, 'MD0000000000000001', 'Q1', 'PLT-7', 'Forlì');\n"
                       "INSERT INTO COLLISPECIALI (ID, CODICECARTONE, QUALIFICACARTONE, LOCALITA) "
