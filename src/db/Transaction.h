@@ -56,4 +56,25 @@ private:
     std::vector<Query*> queries_;
 };
 
+// Rolls the transaction back at the end of the scope when it is still
+// active (and `enabled`: a step that did not start it leaves it alone). A
+// failing rollback is swallowed: the scope is already failing or done.
+class RollbackOnExit {
+public:
+    explicit RollbackOnExit(Transaction& transaction, bool enabled = true) : t_(transaction), enabled_(enabled) {}
+    ~RollbackOnExit() {
+        if (!enabled_ || !t_.Active()) return;
+        try {
+            t_.Rollback();
+        } catch (...) {
+        }
+    }
+    RollbackOnExit(const RollbackOnExit&) = delete;
+    RollbackOnExit& operator=(const RollbackOnExit&) = delete;
+
+private:
+    Transaction& t_;
+    bool enabled_;
+};
+
 }  // namespace quarzel::db
