@@ -47,7 +47,7 @@ void TTarvelTiravonPrintClient::Invia(const std::string& risorsa, const std::str
                     {"User-Agent", "Mozilla/5.0 (Windows NT 10.0; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
                                    "Chrome/52.0.2743.116 Safari/537.36"}};
     call.body = corpo;
-    auto r = platform::SendHttp(call, LimitiTiravon());
+    auto r = platform::SendHttp(call, Limiti);
     if (!r.transported) throw ETiravonPrint(r.error);
     if (r.status / 100 != 2)
         throw ETiravonPrint("Errore HTTP " + std::to_string(r.status) + (r.statusText.empty() ? "" : " " + r.statusText));

@@ -12,12 +12,18 @@ namespace quarzel::labels {
 
 QUARZEL_ERROR_KIND(ETiravonPrint, Exception);
 
+// How long the print server may take by default: 8 s to connect and 16 s in
+// all (libcurl has no separate read limit: 8 s to connect plus 8 s to answer).
+platform::HttpClientSettings LimitiTiravon();
+
 class TTarvelTiravonPrintClient {
 public:
     std::string ServerURL;
     std::int32_t Operatore = 0;
     std::string Ditta;
     std::int64_t NumeroStampante = 0;
+    // Time limits ([STAMPA] of the server's settings; LimitiTiravon() by default).
+    platform::HttpClientSettings Limiti = LimitiTiravon();
 
     // Raise ETiravonPrint with the settings' message, the transport's text or
     // the print server's refusal.
@@ -28,8 +34,5 @@ private:
     void Valida() const;
     void Invia(const std::string& risorsa, const std::string& corpo);
 };
-
-// How long the print server may take: 8 s to connect and 8 s to answer.
-platform::HttpClientSettings LimitiTiravon();
 
 }  // namespace quarzel::labels

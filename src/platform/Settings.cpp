@@ -33,6 +33,9 @@ ServerEnvironment LoadServerEnvironment(const std::filesystem::path& home) {
     env.http.requestTimeout = std::chrono::seconds(
         std::max(1, ini.ReadInteger("SERVIZI", "TimeoutRichiestaSecondi", static_cast<int>(env.http.requestTimeout.count()))));
     env.http.caFile = ini.ReadString("SERVIZI", "FileCA", "");
+    env.stampa.connectTimeout = std::chrono::seconds(std::max(1, ini.ReadInteger("STAMPA", "TimeoutConnessioneSecondi", 8)));
+    env.stampa.requestTimeout = std::chrono::seconds(std::max(1, ini.ReadInteger("STAMPA", "TimeoutRichiestaSecondi", 16)));
+    env.stampa.caFile = env.http.caFile;
     env.pause = PuntiDiPausa::DaAmbiente();
     return env;
 }

@@ -9,6 +9,9 @@
 //   [PDF]       TempoMassimoSecondi (see below)
 //   [SERVIZI]   TimeoutConnessioneSecondi, TimeoutRichiestaSecondi, FileCA:
 //               calls to other servers (platform/HttpClient.h)
+//   [STAMPA]    TimeoutConnessioneSecondi (default 8), TimeoutRichiestaSecondi
+//               (default 16): calls to the print server, which terminals wait
+//               on while the operator stands at the bench
 //
 // The database user and password are the ones every configured database is
 // opened with; the defaults are the pair existing installations' databases accept.
@@ -57,6 +60,7 @@ struct ServerEnvironment {
     WorkerSettings workers;
     ExternalToolSettings tools;
     HttpClientSettings http;
+    HttpClientSettings stampa;  // the print server; FileCA as [SERVIZI]
     PuntiDiPausa pause;  // test hook between units of work; off in service
 };
 

@@ -1,6 +1,9 @@
 #include "platform/Text.h"
 
+#include <iconv.h>
+
 #include <cctype>
+#include <stdexcept>
 
 namespace quarzel::text {
 
@@ -91,6 +94,77 @@ std::string_view PrimiCaratteri(std::string_view s, std::size_t n) noexcept {
         ++fine;
     }
     return s.substr(0, fine);
+}
+
+std::string Formatta(std::string_view testo, const std::vector<std::string>& valori) {
+    std::string out;
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < testo.size(); ++i) {
+        if (testo[i] == '%' && i + 1 < testo.size()) {
+            if ((testo[i + 1] == 's' || testo[i + 1] == 'd') && next < valori.size()) {
+                out += valori[next++];
+                ++i;
+                continue;
+            }
+            if (testo[i + 1] == '%') {
+                out += '%';
+                ++i;
+                continue;
+            }
+        }
+        out += testo[i];
+    }
+    return out;
+}
+
+bool Utf8Valido(std::string_view s) noexcept {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        std::size_t seguenti = 0;
+        unsigned minimo = 0, valore = 0;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if ((c & 0xE0) == 0xC0) {
+            seguenti = 1, minimo = 0x80, valore = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            seguenti = 2, minimo = 0x800, valore = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            seguenti = 3, minimo = 0x10000, valore = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + seguenti >= s.size()) return false;
+        for (std::size_t k = 1; k <= seguenti; ++k) {
+            const auto d = static_cast<unsigned char>(s[i + k]);
+            if ((d & 0xC0) != 0x80) return false;
+            valore = (valore << 6) | (d & 0x3F);
+        }
+        if (valore < minimo || valore > 0x10FFFF || (valore >= 0xD800 && valore <= 0xDFFF)) return false;
+        i += seguenti + 1;
+    }
+    return true;
+}
+
+std::string Utf8DaWindows1252(std::string_view s) {
+    iconv_t cd = iconv_open("UTF-8", "WINDOWS-1252");
+    if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("Conversione WINDOWS-1252 non disponibile");
+    std::string out;
+    out.resize(s.size() * 3 + 4);
+    char* in = const_cast<char*>(s.data());
+    std::size_t inLeft = s.size();
+    char* dst = out.data();
+    std::size_t outLeft = out.size();
+    while (inLeft > 0) {
+        if (iconv(cd, &in, &inLeft, &dst, &outLeft) != static_cast<std::size_t>(-1)) break;
+        // The five bytes the code page leaves undefined become "?".
+        ++in, --inLeft;
+        *dst++ = '?', --outLeft;
+    }
+    iconv_close(cd);
+    out.resize(out.size() - outLeft);
+    return out;
 }
 
 }  // namespace quarzel::text

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quarzel::text {
 
@@ -21,5 +22,15 @@ std::int32_t StrToIntDef(std::string_view s, std::int32_t def) noexcept;
 // stored texts are bounded in characters, not bytes.
 std::size_t Caratteri(std::string_view s) noexcept;
 std::string_view PrimiCaratteri(std::string_view s, std::size_t n) noexcept;
+
+// A message with "%s" (or "%d") replaced by the values in order and "%%"
+// by "%"; a place without a value is kept as written.
+std::string Formatta(std::string_view testo, const std::vector<std::string>& valori);
+
+// Whether the bytes are well-formed UTF-8.
+bool Utf8Valido(std::string_view s) noexcept;
+// A text written in the Windows Western code page (1252, the one label
+// templates from Windows installations use) as UTF-8.
+std::string Utf8DaWindows1252(std::string_view s);
 
 }  // namespace quarzel::text

@@ -91,6 +91,7 @@ TEST_F(TiravonTest, RefusalsAndErrors) {
         {{200, "OK", R"({"Status":"0","Messaggio":"Stampante 2 spenta"})"}, "Stampante 2 spenta"},
         {{200, "OK", R"({"Status":"0","Messaggio":""})"}, ""},
         {{200, "OK", R"({"Status":"0"})"}, ""},
+        {{200, "OK", R"({"Status":0,"Messaggio":"Stampante 2 senza carta"})"}, "Stampante 2 senza carta"},
         {{500, "Internal Server Error", "boom"}, "Errore HTTP 500 Internal Server Error"},
         {{200, "OK", "non json"}, "Risposta del server di stampa non leggibile: non json"},
     };
@@ -107,6 +108,14 @@ TEST_F(TiravonTest, RefusalsAndErrors) {
     }
     client.ServerURL = "http://127.0.0.1:" + std::to_string(test::PortaChiusa());
     EXPECT_NE(Errore([&] { client.RichiediCheck(); }), "");
+}
+
+TEST_F(TiravonTest, APrintServerThatDoesNotAnswerEndsAtTheTimeLimit) {
+    client.Limiti.connectTimeout = std::chrono::seconds(1);
+    client.Limiti.requestTimeout = std::chrono::seconds(1);
+    Risposta({200, "OK", R"({"Status":"1","Messaggio":""})", std::chrono::milliseconds(2500)});
+    const auto errore = Errore([&] { client.RichiediStampa("^XA^XZ"); });
+    EXPECT_NE(errore, "");  // without the limit the late answer would be a success
 }
 
 }  // namespace

@@ -141,6 +141,19 @@ std::string TestDatabase::Scalar(const std::string& sql) const {
     return q.Eof() ? "<none>" : q.Field(0).IsNull() ? "<null>" : q.Field(0).AsString();
 }
 
+std::string TestDatabase::Riga(const std::string& sql, const std::string& nullo) const {
+    db::Connection c;
+    c.Open(Params());
+    db::Transaction t(c);
+    db::Query q(t, sql);
+    q.Open();
+    if (q.Eof()) return "<none>";
+    std::string riga;
+    for (std::size_t i = 0; i < q.FieldCount(); ++i)
+        riga += (i ? "|" : "") + (q.Field(i).IsNull() ? nullo : q.Field(i).AsString());
+    return riga;
+}
+
 void TestDatabase::Run(const std::string& script) const {
     db::Connection c;
     c.Open(Params());

@@ -46,6 +46,9 @@ public:
     // The first column of the first row, read through a connection of its
     // own (what other requests see): "<none>" without a row, "<null>" for NULL.
     std::string Scalar(const std::string& sql) const;
+    // Every column of the first row the same way, "|" between them and
+    // `nullo` for NULL; "<none>" without a row.
+    std::string Riga(const std::string& sql, const std::string& nullo = "<null>") const;
 
 private:
     std::string path_;

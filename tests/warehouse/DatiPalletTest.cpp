@@ -32,18 +32,7 @@ using boost::json::parse;
 std::string Testo(const object& o, const char* nome) { return std::string(o.at(nome).as_string()); }
 
 // Every column of the first row, "|" between them, "null" for NULL.
-std::string Riga(const TestDatabase& database, const std::string& sql) {
-    db::Connection c;
-    c.Open(database.Params());
-    db::Transaction t(c);
-    db::Query q(t, sql);
-    q.Open();
-    if (q.Eof()) return "<none>";
-    std::string riga;
-    for (std::size_t i = 0; i < q.FieldCount(); ++i)
-        riga += (i ? "|" : "") + (q.Field(i).IsNull() ? std::string("null") : q.Field(i).AsString());
-    return riga;
-}
+std::string Riga(const TestDatabase& database, const std::string& sql) { return database.Riga(sql, "null"); }
 
 const std::string kGiaSuPallet = "Uno dei cartoni sparati risulta già collegato ad un pallet";
 const std::string kColonnePallet =

@@ -57,7 +57,11 @@ users::TKvrTabX& TDataModuleFerrant::KvrTabX() {
 }
 
 std::string TDataModuleFerrant::Archivio() { return KvrUser.GetParamDevaZid("Archivio"); }
-std::string TDataModuleFerrant::BinDir() { return KvrUser.GetParamDevaZid("Directory bin"); }
+std::string TDataModuleFerrant::BinDir() {
+    // Installations spell the parameter both ways.
+    std::string bin = KvrUser.GetParamDevaZid("Directory bin");
+    return bin.empty() ? KvrUser.GetParamDevaZid("Directorybin") : bin;
+}
 std::string TDataModuleFerrant::TabTempDir() { return KvrUser.GetParamDevaZid("Directory tabelle temporanee"); }
 
 const users::TCampoSQLList& TDataModuleFerrant::CampiTabellaInCache(db::Connection& connection,
@@ -78,7 +82,16 @@ std::string TDataModuleFerrant::GetFileReport(const std::string& fileName) {
     // joined with a backslash; one written with slashes (a Linux
     // installation) gets a slash.
     char separator = bin.find('/') != std::string::npos ? '/' : '\\';
-    return bin + "report" + separator + fileName;
+    if (!bin.empty() && !users::path::IsSeparator(bin.back())) bin += separator;
+    // File names have case here: installations name the folder "report"
+    // or "Report".
+    std::error_code ec;
+    const std::string locale = users::path::LocalPath(bin);
+    const char* cartella = !std::filesystem::is_directory(locale + "report", ec) &&
+                                   std::filesystem::is_directory(locale + "Report", ec)
+                               ? "Report"
+                               : "report";
+    return bin + cartella + separator + fileName;
 }
 
 void TDataModuleFerrant::CheckDatabase(db::Connection& connection, const std::string& percorso, const std::string& nome) {

@@ -38,7 +38,7 @@ public:
     std::string NomeProgetto() const { return KvrUser.DittaUtente; }
     const platform::ServerEnvironment& Ambiente() const { return env_; }
     std::string Archivio();    // user parameter "Archivio"
-    std::string BinDir();      // user parameter "Directory bin"
+    std::string BinDir();      // user parameter "Directory bin" (or "Directorybin")
     std::string TabTempDir();  // user parameter "Directory tabelle temporanee"
 
     // Open, or raise with the messages of the data module.
@@ -51,7 +51,9 @@ public:
     // The columns of a table of one of this request's connections, read
     // from the database once and kept for the request.
     const users::TCampoSQLList& CampiTabellaInCache(db::Connection& connection, const std::string& tabella);
-    // BinDir + "report" + separator + file name, the parts joined as they are.
+    // BinDir + "report" + separator + file name, with a separator after
+    // BinDir when it has none, and "Report" when that is how the folder is
+    // spelled on this machine.
     std::string GetFileReport(const std::string& fileName);
 
     // System parameters: GetP returns the typed value by its read rule;

@@ -1,10 +1,12 @@
 #include "shipments/data/FerrantClasses.h"
 
-#include "shipments/data/DMFerrant.h"
-
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "platform/Text.h"
+#include "shipments/data/DMFerrant.h"
 
 namespace quarzel::shipments {
 
@@ -70,7 +72,28 @@ bool TReportTXT::Carica(const std::string& fileName, std::string& errore) {
         return false;
     }
     modello_ = content.str();
+    // Templates are kept as UTF-8; one saved by a Windows editor in its
+    // Western code page is read as such.
+    if (!text::Utf8Valido(modello_)) modello_ = text::Utf8DaWindows1252(modello_);
     return true;
+}
+
+void TReportTXT::SetVariabili(const std::vector<std::pair<std::string, std::string>>& valori) {
+    std::string out;
+    out.reserve(lavoro_.size());
+    std::size_t i = 0;
+    while (i < lavoro_.size()) {
+        const auto trovato = std::find_if(valori.begin(), valori.end(), [&](const auto& v) {
+            return !v.first.empty() && lavoro_.compare(i, v.first.size(), v.first) == 0;
+        });
+        if (trovato == valori.end()) {
+            out += lavoro_[i++];
+            continue;
+        }
+        out += trovato->second;
+        i += trovato->first.size();
+    }
+    lavoro_ = std::move(out);
 }
 
 void TReportTXT::SetVariabile(const std::string& tag, const std::string& testo) {

@@ -68,7 +68,8 @@ private:
 // replaced one by one.
 class TReportTXT {
 public:
-    // Loads the whole file as the template (bytes as stored); false and
+    // Loads the whole file as the template (UTF-8; a file that is not valid
+    // UTF-8 is read in the Windows Western code page); false and
     // "Report "<name>" non trovato" when it does not exist. The working
     // copy is left as it was: callers run Clear first.
     bool Carica(const std::string& fileName, std::string& errore);
@@ -76,6 +77,10 @@ public:
     // Replaces every occurrence of the tag in the working copy (exact, case-sensitive).
     void SetVariabile(const std::string& tag, const std::string& testo);
     void SetVariabile(const std::string& tag, long long valore) { SetVariabile(tag, std::to_string(valore)); }
+    // Every tag in one pass over the working copy: at each place the first
+    // tag of the list that starts there is replaced, and a value is never
+    // searched again for tags.
+    void SetVariabili(const std::vector<std::pair<std::string, std::string>>& valori);
     const std::string& GetStr() const { return lavoro_; }
 
 private:

@@ -3,29 +3,13 @@
 #include <cstdio>
 
 #include "db/Query.h"
+#include "platform/Text.h"
 #include "users/KvrDBUtility.h"
 
 namespace quarzel::warehouse {
 
 std::string FormattaMessaggio(const std::string& testo, const std::vector<std::string>& valori) {
-    std::string out;
-    std::size_t next = 0;
-    for (std::size_t i = 0; i < testo.size(); ++i) {
-        if (testo[i] == '%' && i + 1 < testo.size()) {
-            if (testo[i + 1] == 's' && next < valori.size()) {
-                out += valori[next++];
-                ++i;
-                continue;
-            }
-            if (testo[i + 1] == '%') {
-                out += '%';
-                ++i;
-                continue;
-            }
-        }
-        out += testo[i];
-    }
-    return out;
+    return text::Formatta(testo, valori);
 }
 
 TTestiMessaggi::TTestiMessaggi(db::Connection* userDatabase, int utente)

@@ -19,7 +19,8 @@ inline constexpr int kSituazionePosizPallet = 10004;     // pallet positioning
 inline constexpr int kSituazioneRiposizColli = 10005;    // parcel repositioning
 inline constexpr int kSituazioneUscita = 10006;          // outbound
 
-// "%s" in the text replaced by the values in order ("%%" is a percent sign).
+// "%s" in the text replaced by the values in order ("%%" is a percent sign;
+// text::Formatta).
 std::string FormattaMessaggio(const std::string& testo, const std::vector<std::string>& valori);
 
 class TTestiMessaggi {
