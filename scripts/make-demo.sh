@@ -81,11 +81,11 @@ for company in demo-srl societa-nord; do
     echo "demo: document archive $db/$company/archivioqnb.fdb"
   fi
   if [ ! -f "$db/$company/crm.fdb" ]; then
-    create "$db/$company/crm.fdb" "$root/demo/crm-data.sql" "$root/db/schema/crm.sql"
+    create "$db/$company/crm.fdb" "$root/demo/crm-data.sql" "$root/db/schema/tabx.sql" "$root/db/schema/crm.sql"
     echo "demo: CRM archive $db/$company/crm.fdb"
   fi
   if [ ! -f "$db/$company/dispenser.fdb" ]; then
     create "$db/$company/dispenser.fdb" "$root/demo/dispenser-data.sql" "$root/db/schema/dispenser.sql"
-    echo "demo: Dispenser archive $db/$company/dispenser.fdb"
+    echo "demo: Dispenser and label archive $db/$company/dispenser.fdb"
   fi
 done
