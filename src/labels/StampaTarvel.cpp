@@ -38,18 +38,11 @@ TStampaTarvel::TStampaTarvel(PDataModuleFerrant dataModule) : TComponenteBase(da
 TStampaTarvel::~TStampaTarvel() {
     // Statements first, then the units of work: what the engine did not
     // commit is rolled back, never committed by the end of its life.
-    aggiornaRighe_.reset();
-    aggiornaTestata_.reset();
     praticaDB_.reset();
     ordineDB_.reset();
     zembraRDB_.reset();
     zembraTDB_.reset();
-    lineeDovrelDB_.Set(nullptr);
-    terminalDB_.Set(nullptr);
-    nazioniTerminalDB_.Set(nullptr);
-    nazioniDB_.Set(nullptr);
-    rspedizDB_.Set(nullptr);
-    spedizDB_.Set(nullptr);
+    DimenticaSpedizioni();
     for (auto* t : {dovrel_.get(), crm_.get()})
         if (t) db::RollbackOnExit fine(*t);
     if (tScritturaTarvel_.Posseduto()) db::RollbackOnExit fine(*tScritturaTarvel_.Ptr());
@@ -86,6 +79,27 @@ db::Transaction& TStampaTarvel::TransactionScrittura() {
         DataModule->CheckDatabaseFerrant();
         return users::CreaTransazioneConcurrencyNoWait(DataModule->DatabaseFerrant);
     });
+}
+
+void TStampaTarvel::DimenticaSpedizioni() {
+    aggiornaRighe_.reset();
+    aggiornaTestata_.reset();
+    lineeDovrelDB_.Set(nullptr);
+    terminalDB_.Set(nullptr);
+    nazioniTerminalDB_.Set(nullptr);
+    nazioniDB_.Set(nullptr);
+    rspedizDB_.Set(nullptr);
+    spedizDB_.Set(nullptr);
+}
+
+void TStampaTarvel::SetTransactionLettura(db::Transaction* t) {
+    DimenticaSpedizioni();
+    tLettura_.Set(t);
+}
+
+void TStampaTarvel::SetTransactionScrittura(db::Transaction* t) {
+    DimenticaSpedizioni();
+    tScrittura_.Set(t);
 }
 
 shipments::TComponentDB TStampaTarvel::BaseSpedizioni() {
@@ -185,11 +199,13 @@ bool TStampaTarvel::CaricaDati(std::int32_t idSpedizione) {
 
     // The label archive: a failure is reported and the checks go on, so
     // the operator sees every problem of the shipment at once.
+    int modalitaSede = 0;
     try {
         auto& proxy = DispenserProxy();
-        if (proxy.ModalitaSede == 0)
+        modalitaSede = proxy.ModalitaSede;
+        if (modalitaSede == 0)
             proxy.CheckDBZembra();
-        else if (proxy.ModalitaSede == 1)
+        else if (modalitaSede == 1)
             proxy.CheckDaSpedizione(idSpedizione);
     } catch (const std::exception& e) {
         Segnala("Connessione Tarvel non stabilita");
@@ -198,7 +214,7 @@ bool TStampaTarvel::CaricaDati(std::int32_t idSpedizione) {
     }
 
     if (!Passo([&] { return CaricaSpedizione(idSpedizione); })) return false;
-    if (DispenserProxy().ModalitaSede == 1 && !Passo([&] { return VerificaSede(); })) ok = false;
+    if (modalitaSede == 1 && !Passo([&] { return VerificaSede(); })) ok = false;
 
     ok = Passo([&] {
              if (!TerminalDB().Carica(spediz_.TerminalDiArrivo, terminal_)) terminal_.Clear();

@@ -83,8 +83,10 @@ public:
     // made on first use on the data module's shipment connection.
     db::Transaction& TransactionLettura();
     db::Transaction& TransactionScrittura();
-    void SetTransactionLettura(db::Transaction* t) { tLettura_.Set(t); }
-    void SetTransactionScrittura(db::Transaction* t) { tScrittura_.Set(t); }
+    // Replacing either drops the table objects and statements built on the
+    // previous one (set the table objects after the transactions).
+    void SetTransactionLettura(db::Transaction* t);
+    void SetTransactionScrittura(db::Transaction* t);
     shipments::TSpedizDB& SpedizDB();
     shipments::TRSpedizDB& RSpedizDB();
     shipments::TNazioniDB& NazioniDB();
@@ -163,6 +165,7 @@ private:
     // terminal; false and the reason when it is unknown.
     bool CaricaNazione(const std::string& codice, shipments::TNazioniRecord& nazione, std::string& codiceTerm,
                        std::string& motivo);
+    void DimenticaSpedizioni();
     shipments::TComponentDB BaseSpedizioni();
     shipments::TComponentDB BaseTarvel();
 

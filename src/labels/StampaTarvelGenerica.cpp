@@ -47,10 +47,12 @@ bool Estero(const std::string& nazione) {
 TStampaTarvelGenerica::~TStampaTarvelGenerica() { po_.reset(); }
 
 bool TStampaTarvelGenerica::CaricaModello(shipments::TReportTXT& modello, const std::string& nome) {
-    std::string errore;
-    if (modello.Carica(users::path::LocalPath(DataModule->GetFileReport(nome)), errore)) return true;
-    Segnala(errore);
-    return false;
+    return Passo([&] {
+        std::string errore;
+        if (modello.Carica(users::path::LocalPath(DataModule->GetFileReport(nome)), errore)) return true;
+        Segnala(errore);
+        return false;
+    });
 }
 
 bool TStampaTarvelGenerica::CaricaSpedizione(std::int32_t idSpedizione) {
@@ -81,6 +83,14 @@ bool TStampaTarvelGenerica::CompilaRiga(TZembraRRecord& riga, const shipments::T
     riga.Esito = "000 - Completato";
     riga.Shipment_Number = pratica_.Prog_Nr;
 
+    // Data from customers and the shipment service go into the label as
+    // field data only: the printer's command characters "^" and "~" in a
+    // value would end the field and run commands, so they print as blanks.
+    auto dato = [](std::string v) {
+        for (auto& c : v)
+            if (c == '^' || c == '~') c = ' ';
+        return v;
+    };
     const std::string linea =
         terminal_.NomeCorrierePerEtic.empty() ? terminal_.Descrizione.str() : terminal_.NomeCorrierePerEtic.str();
     const std::string& replica = zembraT_.CodiceListaPrelievoReplica;
@@ -88,21 +98,21 @@ bool TStampaTarvelGenerica::CompilaRiga(TZembraRRecord& riga, const shipments::T
     auto& modello = Modello();
     modello.Clear();
     modello.SetVariabili({
-        {"<CODICECARTONE>", riga.CodiceCartone},
+        {"<CODICECARTONE>", dato(riga.CodiceCartone)},
         {"<TOTALE_CARTONI>", std::to_string(zembraT_.Totale_Segna_Colli)},
-        {"<RAGSOC_CLI>", zembraT_.Dest_RagSoc},
-        {"<INDIRIZZO>", zembraT_.Dest_Via},
-        {"<NAZIONE>", zembraT_.Dest_Nazione},
-        {"<CAP>", zembraT_.Dest_Cap},
-        {"<CITTA>", zembraT_.Dest_Citta},
-        {"<PROVINCIA>", zembraT_.Dest_Provincia},
+        {"<RAGSOC_CLI>", dato(zembraT_.Dest_RagSoc)},
+        {"<INDIRIZZO>", dato(zembraT_.Dest_Via)},
+        {"<NAZIONE>", dato(zembraT_.Dest_Nazione)},
+        {"<CAP>", dato(zembraT_.Dest_Cap)},
+        {"<CITTA>", dato(zembraT_.Dest_Citta)},
+        {"<PROVINCIA>", dato(zembraT_.Dest_Provincia)},
         {"<SHIPMENT_NUMBER>", std::to_string(riga.Shipment_Number)},
-        {"<MITTENTE>", zembraT_.Mitt_RagSoc},
-        {"<LINEA>", linea},
+        {"<MITTENTE>", dato(zembraT_.Mitt_RagSoc)},
+        {"<LINEA>", dato(linea)},
         {"<CARTONI>", std::to_string(riga.Riga) + "/" + std::to_string(righe_.Count())},
-        {"<PO_NUMBER>", NumeroPO(riga.Shipment_Number)},
+        {"<PO_NUMBER>", dato(NumeroPO(riga.Shipment_Number))},
         {"<SPED_NUMBER>", std::to_string(spediz_.IdSpedizione)},
-        {"<NUMLISTA>", numeroLista ? std::to_string(*numeroLista) : replica},
+        {"<NUMLISTA>", numeroLista ? std::to_string(*numeroLista) : dato(replica)},
     });
     riga.Report_Etichetta = modello.GetStr();
     riga.Report_Custom = modello.GetStr();

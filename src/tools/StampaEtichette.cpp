@@ -1,7 +1,7 @@
 // Produces the labels of one shipment as the back office's confirmation
 // will: the engine of its arrival terminal's label type loads and checks
 // it, stores one label per parcel in the label archive and marks the
-// shipment (a shipment already in the label archive is refused); with --tiravon the stored labels are then sent to that print
+// shipment (a shipment already labelled is refused); with --tiravon the stored labels are then sent to that print
 // server's printer.
 // Usage: quarzel-stampa-etichette [--home DIR] [--tiravon URL --stampante N] ID
 #include <cstdio>
@@ -41,10 +41,12 @@ int Etichette(shipments::TDataModuleFerrant& dm, const platform::ServerEnvironme
         std::printf("Terminal di arrivo \"%s\" non trovato in archivio\n", s.TerminalDiArrivo.str().c_str());
         return 1;
     }
-    // As the confirmation: a shipment already in the label archive is not labelled again.
+    // A shipment already labelled is not labelled again. Labels stored for
+    // a shipment that is not marked labelled (its commit failed after the
+    // label archive's) are made again in place: that completes the print.
     shipments::TVerificaStatusTarvel verifica(&dm);
     shipments::TStatusTarvel status{};
-    if (verifica.Get(id, status) && status != shipments::TStatusTarvel::splNessunaStampa) {
+    if (verifica.Get(id, status) && status != shipments::TStatusTarvel::splNessunaStampa && s.Stampato_Tarvel) {
         std::printf("Questa spedizione risulta essere già presente in Tarvel\n");
         return 1;
     }

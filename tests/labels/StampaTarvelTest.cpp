@@ -194,13 +194,16 @@ TEST_F(StampaTarvelTest, AStoredLabelReachesThePrintServerAsStored) {
 
 TEST_F(StampaTarvelTest, WhatTheLabelsTakeFromTheShipmentAndItsLine) {
     // Without a line: no order or practice, shipment number 0, no PO; terms
-    // "EXW" stay; a value with a tag in it is not replaced again.
-    Nuova(78, "LINEADOVREL=NULL, CODICERESA='EXW', DEST_RAGSOC='Bar <CAP>', DEST_NAZIONE='D'");
+    // "EXW" stay; a value with a tag in it is not replaced again, and the
+    // printer's command characters in a value print as blanks.
+    Nuova(78, "LINEADOVREL=NULL, CODICERESA='EXW', DEST_RAGSOC='Bar <CAP>', DEST_NAZIONE='D', "
+              "DEST_INDIRIZZO='Via ^XZ~JR 1'");
     ASSERT_EQ(Etichette(78), "");
     EXPECT_EQ(Riga(archivi, "SELECT RESA, LINEADOVREL, CODICEORDINE, DATAORDINE, BRENNIX_NAME FROM ZEMBRAT"),
               "EXW|<null>|<null>|<null>|<null>");
     const std::string script = archivi.Scalar("SELECT REPORT_ETICHETTA FROM ZEMBRAR WHERE RIGA=1");
     EXPECT_NE(script.find("^FDBar <CAP>^FS"), std::string::npos) << script;
+    EXPECT_NE(script.find("^FDVia  XZ JR 1^FS"), std::string::npos) << script;
     EXPECT_NE(script.find("47121 Forlì FC DE"), std::string::npos) << script;
     EXPECT_NE(script.find("PO  SPED 78 SN 0 LISTA ^FS"), std::string::npos) << script;
     EXPECT_EQ(archivi.Scalar("SELECT SHIPMENT_NUMBER FROM ZEMBRAR WHERE RIGA=1"), "<null>");
@@ -243,11 +246,12 @@ TEST_F(StampaTarvelTest, TemplatesComeFromTheReportFolderAsUtf8) {
     // An installation that spells the folder "Report", a template saved in
     // the Windows Western code page, the parameter spelled "Directorybin".
     std::filesystem::rename(dir.Path() / "bin" / "report", dir.Path() / "bin" / "Report");
-    dir.Write("bin/Report/GenericaFerrant.txt", "Citt\xE0: <CITTA>");
+    dir.Write("bin/Report/GenericaFerrant.txt", "^XACitt\xE0: <CITTA>^XZ");
     users.Run("UPDATE TABDEVAZID SET PARAMETRO='Directorybin' WHERE UTENTE=3 AND INTESTAZIONE='SPEDIZIONI' AND "
               "PARAMETRO='Directory bin';\n");
     EXPECT_EQ(Etichette(77), "");
-    EXPECT_EQ(archivi.Scalar("SELECT REPORT_CUSTOM FROM ZEMBRAR WHERE RIGA=1"), "Città: Forlì");
+    // It said nothing of its code page: the label now tells the printer it is UTF-8.
+    EXPECT_EQ(archivi.Scalar("SELECT REPORT_CUSTOM FROM ZEMBRAR WHERE RIGA=1"), "^XA^CI28Città: Forlì^XZ");
 }
 
 TEST_F(StampaTarvelTest, APrintWhoseShipmentCommitFailsIsCompletedByTheNext) {

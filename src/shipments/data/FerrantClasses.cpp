@@ -74,7 +74,15 @@ bool TReportTXT::Carica(const std::string& fileName, std::string& errore) {
     modello_ = content.str();
     // Templates are kept as UTF-8; one saved by a Windows editor in its
     // Western code page is read as such.
-    if (!text::Utf8Valido(modello_)) modello_ = text::Utf8DaWindows1252(modello_);
+    if (!text::Utf8Valido(modello_)) {
+        modello_ = text::Utf8DaWindows1252(modello_);
+        // Such a label template told the printer nothing of its code page;
+        // now that it is UTF-8 each label says so (^CI28), so the accented
+        // letters print as they were meant.
+        if (modello_.find("^CI") == std::string::npos)
+            for (auto at = modello_.find("^XA"); at != std::string::npos; at = modello_.find("^XA", at + 8))
+                modello_.insert(at + 3, "^CI28");
+    }
     return true;
 }
 
