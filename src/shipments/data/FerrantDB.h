@@ -41,9 +41,11 @@ protected:
     // The statement kept under `nome`, prepared with `sql` on the read or
     // the write transaction the first time it is asked for.
     db::Query& Istruzione(const std::string& nome, std::string_view sql, bool scrive);
-    // Runs `q` and reads its first row into r; clears r and gives false when none.
-    template <class R>
-    static bool PrimaRiga(db::Query& q, R& r) {
+    // Runs `q` and reads its first row into r (by the record's description,
+    // or with `leggi(q, r)` for a table read by hand); clears r and gives
+    // false when none. The cursor is closed whatever happens.
+    template <class R, class F>
+    static bool PrimaRiga(db::Query& q, R& r, F&& leggi) {
         q.Close();
         q.Open();
         if (q.Eof()) {
@@ -51,9 +53,18 @@ protected:
             q.Close();
             return false;
         }
-        LeggiRecord(q, r);
+        try {
+            leggi(q, r);
+        } catch (...) {
+            q.Close();
+            throw;
+        }
         q.Close();
         return true;
+    }
+    template <class R>
+    static bool PrimaRiga(db::Query& q, R& r) {
+        return PrimaRiga(q, r, [](const db::Query& riga, R& record) { LeggiRecord(riga, record); });
     }
     // COUNT(*) AS TOT of `q` greater than 0.
     static bool Conta(db::Query& q);

@@ -143,26 +143,6 @@ void LeggiPratica(const db::Query& q, TPraticaCRMRecord& r, const platform::Regi
     opzionale("SERVICE_TARIFF", [&](const db::Value& v) { r.Service_Tariff = v.AsString(); });
 }
 
-// Runs q and reads its first row with `leggi`; no row clears the record.
-template <class R, class F>
-bool PrimaRigaCon(db::Query& q, R& r, F&& leggi) {
-    q.Close();
-    q.Open();
-    if (q.Eof()) {
-        r.Clear();
-        q.Close();
-        return false;
-    }
-    try {
-        leggi(q, r);
-    } catch (...) {
-        q.Close();
-        throw;
-    }
-    q.Close();
-    return true;
-}
-
 }  // namespace
 
 TPrioritaMailSMSAvvisoSped TClientiDepDovrelRecord::PrioritaAvviso() const {
@@ -180,7 +160,7 @@ bool TClientiDepDovrelDB::Carica(const std::string& codice, TClientiDepDovrelRec
                          "    :RICERCA_CODICE=1,\n    :CODICE,\n    CODICE\n  )",
                          false);
     q.SetInteger("RICERCA_CODICE", 1).SetString("CODICE", codice);
-    return PrimaRigaCon(q, r, LeggiClienteDep);
+    return PrimaRiga(q, r, LeggiClienteDep);
 }
 
 bool TClientiDepDovrelDB::TrovaDaCodiceCommittente(const std::string& codice, TClientiDepDovrelRecord& r) {
@@ -188,7 +168,7 @@ bool TClientiDepDovrelDB::TrovaDaCodiceCommittente(const std::string& codice, TC
                          "SELECT\n  *\nFROM\n  CLIENTIDEP\nWHERE\n  CODICECOMMITTENTEMALVOR=:CODICECOMMITTENTEMALVOR",
                          false);
     q.SetString("CODICECOMMITTENTEMALVOR", codice);
-    return PrimaRigaCon(q, r, LeggiClienteDep);
+    return PrimaRiga(q, r, LeggiClienteDep);
 }
 
 bool TOrdineDovrelDB::Carica(std::int32_t codice, TOrdineDovrelRecord& r) {
@@ -224,7 +204,7 @@ bool TOrdineDovrelDB::Carica(std::int32_t codice, TOrdineDovrelRecord& r) {
                          "  A.CODICE=:CODICE",
                          false);
     q.SetInteger("CODICE", codice);
-    return PrimaRigaCon(q, r, LeggiOrdine);
+    return PrimaRiga(q, r, LeggiOrdine);
 }
 
 bool TPraticaCRMDB::Carica(std::int32_t progNr, TPraticaCRMRecord& r) {
@@ -232,7 +212,7 @@ bool TPraticaCRMDB::Carica(std::int32_t progNr, TPraticaCRMRecord& r) {
     q.SetInteger("PROG_NR", progNr);
     const platform::RegionalSettings regional =
         DataModule ? DataModule->Ambiente().regional : platform::RegionalSettings{};
-    return PrimaRigaCon(q, r, [&](const db::Query& riga, TPraticaCRMRecord& p) { LeggiPratica(riga, p, regional); });
+    return PrimaRiga(q, r, [&](const db::Query& riga, TPraticaCRMRecord& p) { LeggiPratica(riga, p, regional); });
 }
 
 }  // namespace quarzel::shipments
