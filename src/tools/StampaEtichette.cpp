@@ -10,14 +10,12 @@
 #include <optional>
 #include <string>
 
-#include "db/Firebird.h"
-#include "db/Pool.h"
 #include "labels/StampaTarvel.h"
 #include "labels/TiravonPrintClient.h"
-#include "platform/Home.h"
 #include "platform/Settings.h"
 #include "shipments/data/DMFerrant.h"
 #include "shipments/data/SpedizioniDB.h"
+#include "tools/ConDataModule.h"
 #include "users/KvrDBUtility.h"
 
 using namespace quarzel;
@@ -109,17 +107,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: quarzel-stampa-etichette [--home DIR] [--tiravon URL --stampante N] ID\n");
         return 2;
     }
-    int esito = 1;
-    try {
-        auto env = platform::LoadServerEnvironment(
-            platform::ResolveHome(home.empty() ? std::nullopt : std::optional<std::filesystem::path>(home)));
-        auto dm = shipments::CreaDataModuleFerrant(env);
-        esito = Etichette(*dm, env, std::atoi(id.c_str()), tiravon, stampante);
-        dm.reset();
-    } catch (const std::exception& e) {
-        std::printf("%s\n", e.what());
-    }
-    db::DrainPool();
-    db::fb::Shutdown();
-    return esito;
+    return tools::ConDataModule(home, [&](shipments::TDataModuleFerrant& dm, const platform::ServerEnvironment& env) {
+        return Etichette(dm, env, std::atoi(id.c_str()), tiravon, stampante);
+    });
 }
