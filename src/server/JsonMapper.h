@@ -4,7 +4,9 @@
 // A record is a struct described with BOOST_DESCRIBE_STRUCT; its members,
 // inherited ones included, map flat to JSON members of the same name:
 // strings to strings (never null), integers and floating point to numbers,
-// bool to true/false, vectors to arrays, nested records to objects.
+// bool to true/false, vectors to arrays, nested records to objects, and an
+// optional member to its value or null (absent and null leave it empty: a
+// request can tell an object it was not sent from an empty one).
 // Binding starts from the record's empty value; absent members keep it,
 // unknown members are ignored, null leaves a member empty, and a member of
 // another JSON type is a binding error.
@@ -18,6 +20,7 @@
 #include <concepts>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -84,6 +87,15 @@ void ReadValue(const boost::json::value& v, std::vector<T>& out, std::string_vie
     for (const auto& item : v.get_array()) ReadValue(item, out.emplace_back(), member);
 }
 
+template <class T>
+void ReadValue(const boost::json::value& v, std::optional<T>& out, std::string_view member) {
+    if (v.is_null()) {
+        out.reset();
+        return;
+    }
+    ReadValue(v, out.emplace(), member);
+}
+
 template <Record T>
 void ReadObject(const boost::json::object& o, T& out) {
     boost::mp11::mp_for_each<boost::describe::describe_members<T, kMembers>>([&](auto D) {
@@ -113,6 +125,11 @@ boost::json::value WriteValue(const std::vector<T>& items) {
     a.reserve(items.size());
     for (const auto& item : items) a.push_back(WriteValue(item));
     return a;
+}
+template <class T>
+boost::json::value WriteValue(const std::optional<T>& item) {
+    if (!item) return nullptr;
+    return WriteValue(*item);
 }
 template <Record T>
 boost::json::value WriteValue(const T& r) {
