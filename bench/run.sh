@@ -8,3 +8,4 @@ build=${1:-build/release}
 "$here/outbound.sh" "$build"
 "$here/positioning.sh" "$build"
 "$here/burst.sh" "$build"
+"$here/prints.sh" "$build"

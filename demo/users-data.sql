@@ -19,6 +19,13 @@ Archivio=@DB@/societa-nord/archivio.fdb
 Archivioqnb=@DB@/societa-nord/archivioqnb.fdb
 ');
 
+-- The label printing routes read the operator's warehouse archive and the
+-- folder of its label layouts from the operator's settings.
+INSERT INTO TABDEVAZID (UTENTE, INTESTAZIONE, PARAMETRO, VALORE, PROGRESSIVO)
+VALUES (1, 'DEMO SRL', 'Archivio', '@DB@/demo-srl/archivio.fdb', 1);
+INSERT INTO TABDEVAZID (UTENTE, INTESTAZIONE, PARAMETRO, VALORE, PROGRESSIVO)
+VALUES (1, 'DEMO SRL', 'Directorybin', '@HOME@/bin/', 2);
+
 -- The shipment office's back-office user: the server's shipment routes work
 -- as this user in company SPEDIZIONI (ParametriQuarzelFerrant.ini), whose
 -- settings name the shipment database and the folder of the label templates.

@@ -85,7 +85,8 @@ for company in demo-srl societa-nord; do
     echo "demo: CRM archive $db/$company/crm.fdb"
   fi
   if [ ! -f "$db/$company/dispenser.fdb" ]; then
-    create "$db/$company/dispenser.fdb" "$root/demo/dispenser-data.sql" "$root/db/schema/dispenser.sql"
+    create "$db/$company/dispenser.fdb" "$root/demo/dispenser-data.sql" "$root/db/schema/tabx.sql" \
+      "$root/db/schema/dispenser.sql"
     echo "demo: Dispenser and label archive $db/$company/dispenser.fdb"
   fi
 done

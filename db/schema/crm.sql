@@ -32,12 +32,15 @@ CREATE TABLE BRENNIX (
   SERVICE_TARIFF VARCHAR(32)
 );
 CREATE INDEX BRENNIX_PROG_NR ON BRENNIX (PROG_NR);
--- The parcels of a shipment file, with their order within it and the
--- customer's order reference.
+-- The parcels of a shipment file, with their order within it, the
+-- customer's order reference and the delivery note (albaran) they travel
+-- with, whose barcode the shipping bench scans to print them one by one.
 CREATE TABLE BRENNIX_COLLI (
   ID_PRATICA INTEGER,
   CODICE10_KESTRO VARCHAR(60),
   PROGRESSIVO INTEGER,
-  RIFORDINE_KESTRO VARCHAR(60)
+  RIFORDINE_KESTRO VARCHAR(60),
+  ALBARAN VARCHAR(30)
 );
 CREATE INDEX BRENNIX_COLLI_PRATICA ON BRENNIX_COLLI (ID_PRATICA);
+CREATE INDEX BRENNIX_COLLI_ALBARAN ON BRENNIX_COLLI (ALBARAN);

@@ -44,6 +44,26 @@ bool Estero(const std::string& nazione) {
 }
 }  // namespace
 
+std::string DatoEtichetta(std::string valore) {
+    for (auto& c : valore)
+        if (c == '^' || c == '~') c = ' ';
+    return valore;
+}
+
+std::unique_ptr<db::Query> CreaQueryNumeroPO(db::Transaction& crm) { return std::make_unique<db::Query>(crm, kSqlPO); }
+
+std::optional<std::string> LeggiNumeroPO(db::Query& query, std::int32_t progNr) {
+    query.Close();
+    query.SetInteger("PROG_NR", progNr).Open();
+    std::optional<std::string> valore;
+    if (!query.Eof()) {
+        valore = query.FieldByName("VALORE").AsString();
+        if (query.FieldByName("VARIAZIONI").AsInteger() > 1) *valore = "mix - " + *valore;
+    }
+    query.Close();
+    return valore;
+}
+
 TStampaTarvelGenerica::~TStampaTarvelGenerica() { po_.reset(); }
 
 bool TStampaTarvelGenerica::CaricaModello(shipments::TReportTXT& modello, const std::string& nome) {
@@ -66,16 +86,8 @@ bool TStampaTarvelGenerica::CaricaSpedizione(std::int32_t idSpedizione) {
 
 std::string TStampaTarvelGenerica::NumeroPO(std::int32_t progNr) {
     if (!CRMAperto()) return "";
-    if (!po_ || &po_->Tran() != &TransazioneCRM()) po_ = std::make_unique<db::Query>(TransazioneCRM(), kSqlPO);
-    po_->Close();
-    po_->SetInteger("PROG_NR", progNr).Open();
-    std::string valore;
-    if (!po_->Eof()) {
-        valore = po_->FieldByName("VALORE").AsString();
-        if (po_->FieldByName("VARIAZIONI").AsInteger() > 1) valore = "mix - " + valore;
-    }
-    po_->Close();
-    return valore;
+    if (!po_ || &po_->Tran() != &TransazioneCRM()) po_ = CreaQueryNumeroPO(TransazioneCRM());
+    return LeggiNumeroPO(*po_, progNr).value_or("");
 }
 
 bool TStampaTarvelGenerica::CompilaRiga(TZembraRRecord& riga, const shipments::TRSpedizRecord& rspediz) {
@@ -84,13 +96,7 @@ bool TStampaTarvelGenerica::CompilaRiga(TZembraRRecord& riga, const shipments::T
     riga.Shipment_Number = pratica_.Prog_Nr;
 
     // Data from customers and the shipment service go into the label as
-    // field data only: the printer's command characters "^" and "~" in a
-    // value would end the field and run commands, so they print as blanks.
-    auto dato = [](std::string v) {
-        for (auto& c : v)
-            if (c == '^' || c == '~') c = ' ';
-        return v;
-    };
+    // field data only (DatoEtichetta).
     const std::string linea =
         terminal_.NomeCorrierePerEtic.empty() ? terminal_.Descrizione.str() : terminal_.NomeCorrierePerEtic.str();
     const std::string& replica = zembraT_.CodiceListaPrelievoReplica;
@@ -98,21 +104,21 @@ bool TStampaTarvelGenerica::CompilaRiga(TZembraRRecord& riga, const shipments::T
     auto& modello = Modello();
     modello.Clear();
     modello.SetVariabili({
-        {"<CODICECARTONE>", dato(riga.CodiceCartone)},
+        {"<CODICECARTONE>", DatoEtichetta(riga.CodiceCartone)},
         {"<TOTALE_CARTONI>", std::to_string(zembraT_.Totale_Segna_Colli)},
-        {"<RAGSOC_CLI>", dato(zembraT_.Dest_RagSoc)},
-        {"<INDIRIZZO>", dato(zembraT_.Dest_Via)},
-        {"<NAZIONE>", dato(zembraT_.Dest_Nazione)},
-        {"<CAP>", dato(zembraT_.Dest_Cap)},
-        {"<CITTA>", dato(zembraT_.Dest_Citta)},
-        {"<PROVINCIA>", dato(zembraT_.Dest_Provincia)},
+        {"<RAGSOC_CLI>", DatoEtichetta(zembraT_.Dest_RagSoc)},
+        {"<INDIRIZZO>", DatoEtichetta(zembraT_.Dest_Via)},
+        {"<NAZIONE>", DatoEtichetta(zembraT_.Dest_Nazione)},
+        {"<CAP>", DatoEtichetta(zembraT_.Dest_Cap)},
+        {"<CITTA>", DatoEtichetta(zembraT_.Dest_Citta)},
+        {"<PROVINCIA>", DatoEtichetta(zembraT_.Dest_Provincia)},
         {"<SHIPMENT_NUMBER>", std::to_string(riga.Shipment_Number)},
-        {"<MITTENTE>", dato(zembraT_.Mitt_RagSoc)},
-        {"<LINEA>", dato(linea)},
+        {"<MITTENTE>", DatoEtichetta(zembraT_.Mitt_RagSoc)},
+        {"<LINEA>", DatoEtichetta(linea)},
         {"<CARTONI>", std::to_string(riga.Riga) + "/" + std::to_string(righe_.Count())},
-        {"<PO_NUMBER>", dato(NumeroPO(riga.Shipment_Number))},
+        {"<PO_NUMBER>", DatoEtichetta(NumeroPO(riga.Shipment_Number))},
         {"<SPED_NUMBER>", std::to_string(spediz_.IdSpedizione)},
-        {"<NUMLISTA>", numeroLista ? std::to_string(*numeroLista) : dato(replica)},
+        {"<NUMLISTA>", numeroLista ? std::to_string(*numeroLista) : DatoEtichetta(replica)},
     });
     riga.Report_Etichetta = modello.GetStr();
     riga.Report_Custom = modello.GetStr();

@@ -4,7 +4,9 @@
 // place of its tags, one per shipment row, stored in both script columns
 // so that printing works whichever column the print configuration reads.
 // Generic labels print on the printer of BRT labels.
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "db/Query.h"
@@ -12,6 +14,20 @@
 #include "shipments/data/FerrantClasses.h"
 
 namespace quarzel::labels {
+
+// A value from customers or the shipment service as label field data: the
+// printer's command characters "^" and "~" would end the field and run
+// commands, so they print as blanks.
+std::string DatoEtichetta(std::string valore);
+
+// The purchase-order number of a CRM practice (its PROG_NR), as both the
+// generic labels and the dummy labels print it: the order reference of the
+// practice's first parcel by progressive number, "mix - " before it when
+// its parcels carry different references. The statement is prepared on a
+// CRM transaction by CreaQueryNumeroPO and may be run again and again;
+// nothing when it gives no row (it gives one, empty for an unknown practice).
+std::unique_ptr<db::Query> CreaQueryNumeroPO(db::Transaction& crm);
+std::optional<std::string> LeggiNumeroPO(db::Query& query, std::int32_t progNr);
 
 class TStampaTarvelGenerica : public TStampaTarvel {
 public:

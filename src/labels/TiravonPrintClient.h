@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/Errors.h"
+#include "labels/TarvelRecords.h"
 #include "platform/HttpClient.h"
 
 namespace quarzel::labels {
@@ -27,6 +28,13 @@ public:
 
     // Raise ETiravonPrint with the settings' message, the transport's text or
     // the print server's refusal.
+    // Server, operator and company of the print settings.
+    void Assign(const TTarvelTiravonPrintInfo& info) {
+        ServerURL = info.Server;
+        Operatore = info.UtenteId;
+        Ditta = info.Ditta;
+    }
+
     void RichiediStampa(const std::string& script);
     void RichiediCheck();
 

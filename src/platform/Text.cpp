@@ -2,6 +2,8 @@
 
 #include <iconv.h>
 
+#include <algorithm>
+
 #include <cctype>
 #include <stdexcept>
 
@@ -147,24 +149,39 @@ bool Utf8Valido(std::string_view s) noexcept {
     return true;
 }
 
-std::string Utf8DaWindows1252(std::string_view s) {
-    iconv_t cd = iconv_open("UTF-8", "WINDOWS-1252");
-    if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("Conversione WINDOWS-1252 non disponibile");
+namespace {
+
+// `s` in the encoding `da` as UTF-8; a unit of `passo` bytes that is no
+// character there becomes "?". `crescita`: output bytes per input byte at most.
+std::string Utf8Da(std::string_view s, const char* da, std::size_t passo, std::size_t crescita) {
+    iconv_t cd = iconv_open("UTF-8", da);
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        throw std::runtime_error(std::string("Conversione ") + da + " non disponibile");
     std::string out;
-    out.resize(s.size() * 3 + 4);
+    out.resize(s.size() * crescita + 4);
     char* in = const_cast<char*>(s.data());
     std::size_t inLeft = s.size();
     char* dst = out.data();
     std::size_t outLeft = out.size();
     while (inLeft > 0) {
         if (iconv(cd, &in, &inLeft, &dst, &outLeft) != static_cast<std::size_t>(-1)) break;
-        // The five bytes the code page leaves undefined become "?".
-        ++in, --inLeft;
+        const std::size_t salto = std::min(inLeft, passo);
+        in += salto, inLeft -= salto;
         *dst++ = '?', --outLeft;
     }
     iconv_close(cd);
     out.resize(out.size() - outLeft);
     return out;
+}
+
+}  // namespace
+
+// The five bytes the code page leaves undefined become "?".
+std::string Utf8DaWindows1252(std::string_view s) { return Utf8Da(s, "WINDOWS-1252", 1, 3); }
+
+// A 2-byte unit gives at most 3 bytes, a 4-byte pair 4.
+std::string Utf8DaUtf16(std::string_view s, bool littleEndian) {
+    return Utf8Da(s, littleEndian ? "UTF-16LE" : "UTF-16BE", 2, 2);
 }
 
 }  // namespace quarzel::text

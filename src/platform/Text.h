@@ -32,5 +32,10 @@ bool Utf8Valido(std::string_view s) noexcept;
 // A text written in the Windows Western code page (1252, the one label
 // templates from Windows installations use) as UTF-8.
 std::string Utf8DaWindows1252(std::string_view s);
+// A UTF-16 text without its byte-order mark (little or big endian) as
+// UTF-8; a unit that is no character (a lone surrogate, an odd last byte)
+// becomes "?", so a damaged file still gives a text. Both raise when the
+// system has no such conversion.
+std::string Utf8DaUtf16(std::string_view s, bool littleEndian);
 
 }  // namespace quarzel::text

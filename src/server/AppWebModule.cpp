@@ -2,6 +2,7 @@
 
 #include "documents/ImmaginiController.h"
 #include "documents/PdfillUnionePdfController.h"
+#include "labels/TarvelController.h"
 #include "server/ConnessioneController.h"
 #include "users/OsvelUserController.h"
 #include "warehouse/inbound/InColliController.h"
@@ -42,8 +43,9 @@ std::unique_ptr<TMVCEngine> CreaMotore(ServerEnvironment env) {
     engine->AddController(warehouse::TUscitaColliController::Routes(guardie));
     engine->AddController(warehouse::TDatiPalletController::Routes(guardie));
     engine->AddController(documents::TPdfillController::Routes());
-    engine->AddController(documents::TQPdfController::Routes());
+    engine->AddController(labels::TTarvelController::Routes());
     engine->AddController(documents::TPictureController::Routes());
+    engine->AddController(documents::TQPdfController::Routes());
     return engine;
 }
 

@@ -40,6 +40,18 @@ std::string LocalPath(std::string_view p) {
     return out;
 }
 
+std::string CartellaReport(std::string bin) {
+    const char separator = bin.find('/') != std::string::npos ? '/' : '\\';
+    if (!bin.empty() && !IsSeparator(bin.back())) bin += separator;
+    std::error_code ec;
+    const std::string locale = LocalPath(bin);
+    const char* cartella =
+        !std::filesystem::is_directory(locale + "report", ec) && std::filesystem::is_directory(locale + "Report", ec)
+            ? "Report"
+            : "report";
+    return bin + cartella + separator;
+}
+
 }  // namespace path
 
 namespace {

@@ -108,6 +108,11 @@ std::string ExtractFilePath(std::string_view p);   // up to and with the last se
 std::string ExtractFileName(std::string_view p);
 // The path on this machine: backslashes become slashes.
 std::string LocalPath(std::string_view p);
+// The report folder inside a bin directory, with a trailing separator:
+// "report", or "Report" when that is how the installation named it (file
+// names have case here). A Windows-style directory is joined with
+// backslashes, one written with slashes with slashes.
+std::string CartellaReport(std::string bin);
 }  // namespace path
 
 }  // namespace quarzel::users

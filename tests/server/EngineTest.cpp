@@ -163,7 +163,8 @@ TEST(RoutingTable, RegistersTheSystemControllerFirst) {
                                                 "TInColliKestroController", "TRiposizColliController",
                                                 "TPosizPalletController", "TControlloColliController",
                                                 "TUscitaColliController", "TDatiPalletController",
-                                                "TPdfillController", "TQPdfController", "TPictureController"}));
+                                                "TPdfillController", "TTarvelController", "TPictureController",
+                                                "TQPdfController"}));
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ void AggiungiUscita(InboundHome& home) {
                                                  {9, "C9", 610, 1, {}},
                                                  {10, "C10", 999, 1, {}},
                                                  {11, "BC113", 510, 1, {113}}}) {
-        cartoni += "INSERT INTO CARTONIPKLIST VALUES (" + std::to_string(c.codice) + ", '" + c.segno + "', 'MODA', NULL, " +
+        cartoni += "INSERT INTO CARTONIPKLIST (CODICE, SEGNAPK, CODICEDEPOSITANTE, CODICEDESTINATARIO, CODICEORDINE, CHIUSURACARTONE) VALUES (" + std::to_string(c.codice) + ", '" + c.segno + "', 'MODA', NULL, " +
                    std::to_string(c.ordine) + ", " + std::to_string(c.chiuso) + ");\n";
         for (int collo : c.colli)
             cartoni += "INSERT INTO DETTPKLIST VALUES (" + std::to_string(c.codice) + ", " + std::to_string(collo) + ");\n";

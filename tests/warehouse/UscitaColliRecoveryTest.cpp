@@ -32,7 +32,7 @@ struct OutboundRecovery : ::testing::Test {
               AggiungiUscita(*data);
               AggiungiPortale(*data);
               data->Warehouse().Run(
-                  "INSERT INTO CARTONIPKLIST VALUES (12, 'CR', 'MODA', NULL, 510, 1);\n"
+                  "INSERT INTO CARTONIPKLIST (CODICE, SEGNAPK, CODICEDEPOSITANTE, CODICEDESTINATARIO, CODICEORDINE, CHIUSURACARTONE) VALUES (12, 'CR', 'MODA', NULL, 510, 1);\n"
                   "INSERT INTO DETTPKLIST VALUES (12, 109);\nINSERT INTO DETTPKLIST VALUES (12, 110);\n");
           }) {}
 

@@ -77,21 +77,7 @@ const users::TCampoSQLList& TDataModuleFerrant::CampiTabellaInCache(db::Connecti
 }
 
 std::string TDataModuleFerrant::GetFileReport(const std::string& fileName) {
-    std::string bin = BinDir();
-    // A Windows-style BinDir, as existing installations configure it, is
-    // joined with a backslash; one written with slashes (a Linux
-    // installation) gets a slash.
-    char separator = bin.find('/') != std::string::npos ? '/' : '\\';
-    if (!bin.empty() && !users::path::IsSeparator(bin.back())) bin += separator;
-    // File names have case here: installations name the folder "report"
-    // or "Report".
-    std::error_code ec;
-    const std::string locale = users::path::LocalPath(bin);
-    const char* cartella = !std::filesystem::is_directory(locale + "report", ec) &&
-                                   std::filesystem::is_directory(locale + "Report", ec)
-                               ? "Report"
-                               : "report";
-    return bin + cartella + separator + fileName;
+    return users::path::CartellaReport(BinDir()) + fileName;
 }
 
 void TDataModuleFerrant::CheckDatabase(db::Connection& connection, const std::string& percorso, const std::string& nome) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 #include "platform/Text.h"
 #include "shipments/data/DMFerrant.h"
@@ -72,10 +73,29 @@ bool TReportTXT::Carica(const std::string& fileName, std::string& errore) {
         return false;
     }
     modello_ = content.str();
+    // A byte-order mark says how the file was saved: UTF-8 (the mark is no
+    // part of the label) or UTF-16 (a Windows editor's "Unicode"), which
+    // is converted; the printer then gets UTF-8 like from any other template.
+    bool convertito = false;
+    if (modello_.starts_with("\xEF\xBB\xBF")) {
+        modello_.erase(0, 3);
+    } else if (modello_.starts_with("\xFF\xFE") || modello_.starts_with("\xFE\xFF")) {
+        try {
+            modello_ = text::Utf8DaUtf16(std::string_view(modello_).substr(2), modello_[0] == '\xFF');
+        } catch (const std::exception&) {
+            modello_.clear();
+            errore = "Report \"" + fileName + "\" non leggibile (UTF-16)";
+            return false;
+        }
+        convertito = true;
+    }
     // Templates are kept as UTF-8; one saved by a Windows editor in its
     // Western code page is read as such.
-    if (!text::Utf8Valido(modello_)) {
+    if (!convertito && !text::Utf8Valido(modello_)) {
         modello_ = text::Utf8DaWindows1252(modello_);
+        convertito = true;
+    }
+    if (convertito) {
         // Such a label template told the printer nothing of its code page;
         // now that it is UTF-8 each label says so (^CI28), so the accented
         // letters print as they were meant.

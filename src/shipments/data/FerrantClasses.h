@@ -68,7 +68,8 @@ private:
 // replaced one by one.
 class TReportTXT {
 public:
-    // Loads the whole file as the template (UTF-8; a file that is not valid
+    // Loads the whole file as the template (UTF-8, its byte-order mark
+    // dropped; UTF-16 by its byte-order mark; a file that is not valid
     // UTF-8 is read in the Windows Western code page); false and
     // "Report "<name>" non trovato" when it does not exist. The working
     // copy is left as it was: callers run Clear first.
