@@ -97,6 +97,16 @@ int InProcesso(const std::string& home, const std::string& tiravon, int primo, i
     Tempi tempi;
     tempi.contata = "Stampa";
     const int esito = Terminali(primo, quanti, tempi, [&](int t, const std::function<void()>& pronto) {
+        {
+            // Each terminal's attachments are in the pool before the clock
+            // starts, as in a server that has been serving for a while.
+            labels::TTarvelExecuter riscaldamento(env);
+            riscaldamento.Utente = kUtente;
+            riscaldamento.Ditta = kDitta;
+            riscaldamento.ConnettiUtente();
+            riscaldamento.ConnettiDovrel();
+            riscaldamento.ConnettiDispenser();
+        }
         pronto();
         for (int i = 1; i <= cartoni; ++i) {
             const auto t0 = Clock::now();
