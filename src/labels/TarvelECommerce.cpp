@@ -362,10 +362,10 @@ bool Conforme(const std::vector<TCartoneDTO>& attesi, const std::vector<TCartone
     const auto totaliAttesi = Totali(attesi);
     const auto totaliInviati = Totali(inviati);
     if (totaliAttesi.size() != totaliInviati.size()) return false;
-    for (const auto& [prodotto, quantita] : totaliAttesi) {
+    for (const auto& atteso : totaliAttesi) {
         auto t = std::find_if(totaliInviati.begin(), totaliInviati.end(),
-                              [&](const auto& p) { return p.first == prodotto; });
-        if (t == totaliInviati.end() || t->second != quantita) return false;
+                              [&atteso](const auto& p) { return p.first == atteso.first; });
+        if (t == totaliInviati.end() || t->second != atteso.second) return false;
     }
     return true;
 }

@@ -66,14 +66,21 @@ bool Flag(const db::Value& v) {
     }
 }
 
+// After the print: a count that cannot be read is 0, never a failure of
+// a print that has been made and marked.
 std::int32_t Conta(db::Connection& etichette, const char* sql, std::int32_t testata) {
-    auto t = users::CreaTransazione(etichette, {15, 17, 8});  // read committed, read only: sees the marking
-    db::Query q(*t, sql);
-    q.SetInteger("TESTATA", testata).Open();
-    const std::int32_t n = q.Eof() ? 0 : q.Field(0).AsInteger();
-    q.Close();
-    t->Rollback();
-    return n;
+    try {
+        auto t = users::CreaTransazione(etichette, {15, 17, 8});  // read committed, read only: sees the marking
+        db::Query q(*t, sql);
+        q.SetInteger("TESTATA", testata).Open();
+        const std::int32_t n = q.Eof() ? 0 : q.Field(0).AsInteger();
+        q.Close();
+        t->Rollback();
+        return n;
+    } catch (const std::exception& e) {
+        spdlog::warn("Tarvel: etichette della testata {} non contate: {}", testata, e.what());
+        return 0;
+    }
 }
 
 }  // namespace
@@ -92,13 +99,18 @@ public:
         std::string cartone;                 // special parcels
     };
 
-    TPrenotazioneStampa(db::Connection& etichette, TCarton carton, std::int32_t operatore, std::string codiceXTI)
-        : etichette_(etichette), carton_(std::move(carton)), operatore_(operatore),
-          codiceXTI_(std::move(codiceXTI)) {}
+    TPrenotazioneStampa(db::Connection& etichette, TCarton carton, std::int32_t operatore, std::string codiceXTI,
+                        const platform::PuntiDiPausa& pausa)
+        : etichette_(etichette), carton_(std::move(carton)), operatore_(operatore), codiceXTI_(std::move(codiceXTI)),
+          pausa_(pausa) {}
 
-    // True when this request now holds the carton; false when another
-    // terminal printed or claimed it first. Database errors raise.
-    bool Prendi() {
+    enum class TEsito { Presa, GiaPresa, Incerta };
+
+    // Presa: this request now holds the carton; GiaPresa: another terminal
+    // printed or claimed it first; Incerta: the claim's commit lost its
+    // connection and the database cannot tell whether it took place.
+    // Database errors raise.
+    TEsito Prendi() {
         // A claim committed by another terminal after this unit started is
         // an update conflict: the unit starts again and sees it.
         for (int tentativo = 1;; ++tentativo) {
@@ -106,8 +118,9 @@ public:
             try {
                 if (!LeggiPrecedente(*t)) {
                     t->Rollback();
-                    return false;
+                    return TEsito::GiaPresa;
                 }
+                pausa_.Punto("stampa-prenotazione");
                 db::Query q(*t, SqlPrendi());
                 Chiave(q);
                 q.SetTimestamp("ORA", ora_).SetInteger("OPERATORE", operatore_);
@@ -117,10 +130,14 @@ public:
                 q.Close();
                 if (!presa) {
                     t->Rollback();
-                    return false;
+                    return TEsito::GiaPresa;
                 }
-                t->Commit();
-                return true;
+                // A commit whose answer was lost is asked on a new
+                // connection: the marking is this claim's or not.
+                return warehouse::CommitVerificato(*t, etichette_, "Prenotazione della stampa di " + Descrizione(),
+                                                   [this](db::Connection& c) { return MarcaturaNostra(c); })
+                           ? TEsito::Presa
+                           : TEsito::Incerta;
             } catch (const std::exception& e) {
                 warehouse::AnnullaUnita(*t);
                 if (!warehouse::ConflittoConAltroTerminale(e) || tentativo == 3) throw;
@@ -148,6 +165,22 @@ public:
 
 private:
     bool Speciale() const { return carton_.sorgente == TSorgenteEtichetta::seColliSpeciali; }
+    std::string Descrizione() const {
+        return Speciale() ? carton_.cartone
+                          : std::to_string(carton_.testata) + "/" + std::to_string(carton_.riga);
+    }
+
+    bool MarcaturaNostra(db::Connection& c) const {
+        auto t = users::CreaTransazione(c, {15, 17, 8});
+        db::Query q(*t, std::string("SELECT COUNT(*) FROM ") + Tabella() + " WHERE " + Dove() +
+                            " AND DATAORASTAMPA=:ORA AND " + ColonnaOperatore() + "=:OPERATORE");
+        Chiave(q);
+        q.SetTimestamp("ORA", ora_).SetInteger("OPERATORE", operatore_).Open();
+        const bool nostra = q.Field(0).AsInteger() > 0;
+        q.Close();
+        t->Rollback();
+        return nostra;
+    }
 
     void Chiave(db::Query& q) const {
         if (Speciale())
@@ -197,6 +230,7 @@ private:
     TCarton carton_;
     std::int32_t operatore_;
     std::string codiceXTI_;
+    const platform::PuntiDiPausa& pausa_;
     platform::TDateTime ora_ = 0;
     db::Value stampato_, dataOra_, op_, xti_;
 };
@@ -249,20 +283,24 @@ std::int64_t TTarvelStampa::StampanteDaTrasportatore(const std::string& trasport
     throw ETarvel(text::Formatta("Trasportatore non riconosciuto (etichetta \"%s\")", {cartone_}));
 }
 
-std::string TTarvelStampa::ScriptColloSpeciale(const db::Query& riga) {
-    const std::string percorso = DirectoryReport() + "ColliSpeciali.txt";
-    shipments::TReportTXT modello;
-    std::string errore;
-    if (!modello.Carica(users::path::LocalPath(percorso), errore))
-        throw ETarvel(text::Formatta("Report colli speciali \"%s\" non trovato", {percorso}));
-    std::string pltCli = riga.HasField("PLT_CLI") ? riga.FieldByName("PLT_CLI").AsString() : std::string();
-    std::vector<std::pair<std::string, std::string>> valori;
+TTarvelStampa::TValoriEtichetta TTarvelStampa::ValoriColloSpeciale(const db::Query& riga) {
+    const std::string pltCli = riga.HasField("PLT_CLI") ? riga.FieldByName("PLT_CLI").AsString() : std::string();
+    TValoriEtichetta valori;
     for (std::size_t i = 0; i < riga.FieldCount(); ++i) {
         const std::string& nome = riga.FieldName(i);
         std::string valore = riga.Field(i).AsString();
         if (nome == "QUALIFICACARTONE" && !pltCli.empty()) valore = pltCli;
         valori.emplace_back("<" + nome + ">", DatoEtichetta(std::move(valore)));
     }
+    return valori;
+}
+
+std::string TTarvelStampa::ScriptColloSpeciale(const TValoriEtichetta& valori) {
+    const std::string percorso = DirectoryReport() + "ColliSpeciali.txt";
+    shipments::TReportTXT modello;
+    std::string errore;
+    if (!modello.Carica(users::path::LocalPath(percorso), errore))
+        throw ETarvel(text::Formatta("Report colli speciali \"%s\" non trovato", {percorso}));
     modello.Clear();
     modello.SetVariabili(valori);
     return modello.GetStr();
@@ -270,13 +308,20 @@ std::string TTarvelStampa::ScriptColloSpeciale(const db::Query& riga) {
 
 bool TTarvelStampa::StampaPrenotata(const std::string& codiceXTI) {
     TPrenotazioneStampa::TCarton carton{sorgente_, testata_, riga_, cartone_};
-    TPrenotazioneStampa prenotazione(DBDispenser(), carton, Utente, codiceXTI);
+    TPrenotazioneStampa prenotazione(DBDispenser(), carton, Utente, codiceXTI, env_.pause);
+    TPrenotazioneStampa::TEsito esito;
     try {
-        if (!prenotazione.Prendi()) return false;
+        esito = prenotazione.Prendi();
     } catch (const std::exception& e) {
         spdlog::warn("Tarvel: marcatura dell'etichetta {} non riuscita: {}", cartone_, e.what());
-        throw ETarvel(text::Formatta("Impossibile salvare le modifiche all'etichetta \"%s\"", {Barcode}));
+        throw ETarvel(text::Formatta("Impossibile salvare le modifiche all'etichetta \"%s\": etichetta non stampata",
+                                     {Barcode}));
     }
+    if (esito == TPrenotazioneStampa::TEsito::GiaPresa) return false;
+    if (esito == TPrenotazioneStampa::TEsito::Incerta)
+        throw ETarvel(text::Formatta("Etichetta \"%s\" non stampata: connessione al database persa, esito della "
+                                     "marcatura incerto. Chiamare assistenza",
+                                     {cartone_}));
     try {
         InviaAlTiravon(*TiravonPrintInfo, Stampante, script_);
     } catch (const std::exception& e) {
@@ -285,7 +330,8 @@ bool TTarvelStampa::StampaPrenotata(const std::string& codiceXTI) {
             prenotazione.Rilascia();
         } catch (const std::exception& r) {
             spdlog::warn("Tarvel: etichetta {} non stampata e non rilasciata: {}", cartone_, r.what());
-            messaggio += "\r" + text::Formatta("Impossibile salvare le modifiche all'etichetta \"%s\"", {Barcode});
+            messaggio += "\r" + text::Formatta("Etichetta \"%s\" rimasta segnata come stampata: chiamare assistenza",
+                                               {cartone_});
         }
         throw ETarvel(messaggio);
     }
@@ -326,7 +372,6 @@ std::int32_t DaStampare(db::Transaction& t, const TTarvelListaUscita& lista) {
 
 void TTarvelStandard::Carica() {
     cartone_ = Barcode;
-    CrtNumber = Barcode;
     db::Transaction& t = TransazioneDispenser();
     db::RollbackOnExit fine(t);
     db::Query etichetta(t, SqlEtichetta(ColonnaScript(), "DATAORASTAMPA"));
@@ -348,6 +393,7 @@ void TTarvelStandard::Carica() {
         lista.Linea = etichetta.FieldByName("LINEADOVREL").AsString();
         lista.ListaPrelievoReplica = etichetta.FieldByName("CODICELISTAPRELIEVOREPLICA").AsString();
         OrderNumber = etichetta.FieldByName("DEP_ORDER_NUMBER").AsString();
+        CrtNumber = Barcode;
         etichetta.Close();
         if (ControlloListaUscita) {
             ListaUscitaOut = lista;
@@ -366,7 +412,7 @@ void TTarvelStandard::Carica() {
     if (speciale.Eof()) throw ETarvel(text::Formatta("Cartone \"%s\" non trovato in Tarvel", {Barcode}));
     if (speciale.HasField("STAMPATO") && Flag(speciale.FieldByName("STAMPATO")))
         throw ETarvel(text::Formatta("Etichetta \"%s\" già stampata", {Barcode}));
-    script_ = ScriptColloSpeciale(speciale);
+    script_ = ScriptColloSpeciale(ValoriColloSpeciale(speciale));
     Spedizione = "COLLI SPECIALI";
     Stampante = TiravonPrintInfo->Stampante1;
     sorgente_ = TSorgenteEtichetta::seColliSpeciali;
@@ -409,6 +455,7 @@ void TTarvelAlbaran::Scegli() {
     db::Query etichetta(t, SqlEtichetta(ColonnaScript(), "STAMPATO"));
     db::Query speciale(t, kSqlColloSpeciale);
     bool standard = false, speciali = false, scelto = false;
+    TValoriEtichetta valoriSpeciale;
     for (const std::string& codice : cartoni) {
         etichetta.SetString("CODICECARTONE", codice).Open();
         if (!etichetta.Eof()) {
@@ -438,7 +485,7 @@ void TTarvelAlbaran::Scegli() {
                     scelto = true;
                     sorgente_ = TSorgenteEtichetta::seColliSpeciali;
                     CodiceQYV = cartone_ = codice;
-                    script_ = ScriptColloSpeciale(speciale);
+                    valoriSpeciale = ValoriColloSpeciale(speciale);
                     Spedizione = "COLLISPECIALI";
                 }
             }
@@ -454,6 +501,7 @@ void TTarvelAlbaran::Scegli() {
         if (script_.empty()) throw ETarvel(text::Formatta("Etichetta \"%s\" non processata", {CodiceQYV}));
         Stampante = StampanteDaTrasportatore(Spedizione);
     } else {
+        script_ = ScriptColloSpeciale(valoriSpeciale);
         Stampante = TiravonPrintInfo->Stampante1;
     }
 }

@@ -15,6 +15,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "db/Query.h"
 #include "labels/TarvelExecuter.h"
@@ -58,8 +60,11 @@ protected:
     std::string ColonnaScript();
     // The printer of a label header's carrier.
     std::int64_t StampanteDaTrasportatore(const std::string& trasportatore);
-    // The special-parcel layout filled from the carton's COLLISPECIALI row.
-    std::string ScriptColloSpeciale(const db::Query& riga);
+    // A special parcel's COLLISPECIALI row as the layout's tags and values,
+    // and the layout filled with them.
+    using TValoriEtichetta = std::vector<std::pair<std::string, std::string>>;
+    static TValoriEtichetta ValoriColloSpeciale(const db::Query& riga);
+    std::string ScriptColloSpeciale(const TValoriEtichetta& valori);
 
     // Claims the chosen carton, sends the script, releases the claim when
     // the print server does not take it. False when another terminal

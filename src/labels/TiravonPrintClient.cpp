@@ -53,7 +53,10 @@ void TTarvelTiravonPrintClient::Invia(const std::string& risorsa, const std::str
         throw ETiravonPrint("Errore HTTP " + std::to_string(r.status) + (r.statusText.empty() ? "" : " " + r.statusText));
     boost::system::error_code ec;
     auto v = boost::json::parse(r.body, ec);
-    if (ec || !v.is_object()) throw ETiravonPrint("Risposta del server di stampa non leggibile: " + r.body);
+    // Whatever else answered is not repeated to the terminal: the address
+    // comes with the request.
+    if (ec || !v.is_object())
+        throw ETiravonPrint("Risposta del server di stampa non leggibile (" + std::to_string(r.body.size()) + " byte)");
     const auto& o = v.as_object();
     const auto* status = o.if_contains("Status");
     bool rifiuto = status && ((status->is_string() && status->get_string() == "0") ||

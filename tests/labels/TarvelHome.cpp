@@ -5,6 +5,7 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -86,7 +87,9 @@ boost::json::object TarvelHome::TiravonPrintInfo() const {
     return {{"Server", tiravon_->Indirizzo()}, {"Stampante1", 1}, {"Stampante2", 2}};
 }
 
-TarvelServer::TarvelServer() : server([this](const TempDir& home) { data = std::make_unique<TarvelHome>(home); }) {}
+TarvelServer::TarvelServer()
+    : pausaAttiva(setenv("QUARZEL_TEST_PAUSE_DIR", pausa.Path().c_str(), 1) == 0),
+      server([this](const TempDir& home) { data = std::make_unique<TarvelHome>(home); }) {}
 
 HttpReply TarvelServer::Post(const std::string& route, boost::json::object body) const {
     if (!body.contains("UtenteId")) body["UtenteId"] = 7;

@@ -46,7 +46,8 @@ private:
     std::unique_ptr<FakeTiravon> tiravon_;
 };
 
-// A server on a TarvelHome and a POST to its label routes.
+// A server on a TarvelHome and a POST to its label routes. Its hold points
+// (support/PausePoints.h) are in `pausa`.
 struct TarvelServer {
     TarvelServer();
     // POST /Tarvel<route>; the body gets UtenteId 7 and Ditta "MAGAZZINO"
@@ -55,6 +56,8 @@ struct TarvelServer {
     // The same, expecting HTTP 200 with a JSON object.
     boost::json::object Json(const std::string& route, boost::json::object body) const;
 
+    TempDir pausa;
+    bool pausaAttiva;  // QUARZEL_TEST_PAUSE_DIR set before the server starts
     std::unique_ptr<TarvelHome> data;
     RunningServer server;
 };

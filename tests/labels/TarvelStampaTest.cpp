@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "labels/TarvelHome.h"
+#include "support/PausePoints.h"
 
 namespace quarzel::test {
 namespace {
@@ -29,9 +30,10 @@ std::string Script(const std::string& cartone) { return "^XA^FO20,20^FD" + carto
 // with cartons QYV0001, QYV0002 and QYV0003 (printed); header 2 (DHL)
 // QYV0101; header 3 (cancelled) QYV0201; header 4 (DPDNL) QYV0301; header 5
 // (BRT) QYV0401 without script; header 6 (LGLS, replica list R-7 of list 89)
-// QYV0501 and QYV0502. Special parcels SP001 (unprinted, client pallet
-// PLT9) and SP002 (printed). Delivery notes: ALB1 = QYV0001, QYV0002; ALB2 =
-// QYV0003; ALB3 = SP002, SP001, QYV0002.
+// QYV0501 and QYV0502; header 7 (BRT) QYV0601 and QYV0602. Special parcels
+// SP001 (unprinted, client pallet PLT9) and SP002 (printed). Delivery
+// notes: ALB1 = QYV0001, QYV0002; ALB2 = QYV0003; ALB3 = SP002, SP001,
+// QYV0002; ALB4 = QYV0601, QYV0602.
 struct TarvelStampa : ::testing::Test, TarvelServer {
     TarvelStampa() {
         auto& l = data->Labels();
@@ -54,7 +56,8 @@ struct TarvelStampa : ::testing::Test, TarvelServer {
               header(5, "'BRT'", "'MODA-L', 'MODA', 90, NULL, 'PO-5', 0") +
               "INSERT INTO ZEMBRAR (TESTATA, RIGA, CODICECARTONE) VALUES (5, 1, 'QYV0401');\n" +
               header(6, "'LGLS'", "'MODA-L', 'MODA', 89, 'R-7', 'PO-6', 0") + row(6, 1, "QYV0501") +
-              row(6, 2, "QYV0502") +
+              row(6, 2, "QYV0502") + header(7, "'BRT'", "'MODA-L', 'MODA', 91, NULL, 'PO-7', 0") +
+              row(7, 1, "QYV0601") + row(7, 2, "QYV0602") +
               "INSERT INTO COLLISPECIALI (ID, CODICECARTONE, QUALIFICACARTONE, PLT_CLI, DESTINATARIO, LOCALITA, "
               "STAMPATO) VALUES (1, 'SP001', 'URGENTE', 'PLT9', 'Negozio Bianchi', 'Forlì', 0);\n"
               "INSERT INTO COLLISPECIALI (ID, CODICECARTONE, QUALIFICACARTONE, STAMPATO) "
@@ -71,7 +74,11 @@ struct TarvelStampa : ::testing::Test, TarvelServer {
             "INSERT INTO BRENNIX_COLLI (ID_PRATICA, PROGRESSIVO, CODICE10_KESTRO, ALBARAN) VALUES (3, 2, 'SP001', "
             "'ALB3');\n"
             "INSERT INTO BRENNIX_COLLI (ID_PRATICA, PROGRESSIVO, CODICE10_KESTRO, ALBARAN) VALUES (3, 3, 'QYV0002', "
-            "'ALB3');\n");
+            "'ALB3');\n"
+            "INSERT INTO BRENNIX_COLLI (ID_PRATICA, PROGRESSIVO, CODICE10_KESTRO, ALBARAN) VALUES (4, 1, 'QYV0601', "
+            "'ALB4');\n"
+            "INSERT INTO BRENNIX_COLLI (ID_PRATICA, PROGRESSIVO, CODICE10_KESTRO, ALBARAN) VALUES (4, 2, 'QYV0602', "
+            "'ALB4');\n");
         data->Report("ColliSpeciali.txt", "^XA^FD<CODICECARTONE> <QUALIFICACARTONE>^FS^FD<DESTINATARIO> <LOCALITA>^FS^XZ");
     }
 
@@ -178,6 +185,7 @@ TEST_F(TarvelStampa, SpecialParcelsPrintTheirLayoutOnPrinterOne) {
     EXPECT_EQ(Esito(risposta), "1 ");
     const auto& info = risposta.at("Info").as_object();
     EXPECT_EQ(Testo(info, "Spedizione"), "COLLI SPECIALI");
+    EXPECT_EQ(Testo(info, "CrtNumber"), "");
     EXPECT_EQ(info.at("EtichetteTotali").as_int64(), 0);
     EXPECT_EQ(info.at("EtichetteStampate").as_int64(), 0);
     auto stampe = data->Tiravon().Stampe();
@@ -301,10 +309,6 @@ TEST_F(TarvelStampa, APrintTheServerDoesNotTakeLeavesTheCartonPrintable) {
 }
 
 TEST_F(TarvelStampa, TerminalsScanningOneCartonAtOncePrintItOnce) {
-    // The print server takes its time, so every scan reads the carton unprinted.
-    data->Tiravon().Copione([](const RichiestaRicevuta&) {
-        return RispostaFinta{.body = R"({"Status":"1","Messaggio":""})", .ritardo = 300ms};
-    });
     constexpr int kTerminali = 6;
     std::latch via(kTerminali);
     std::vector<std::future<std::string>> esiti;
@@ -325,21 +329,33 @@ TEST_F(TarvelStampa, TerminalsScanningOneCartonAtOncePrintItOnce) {
     int inviate = 0;
     for (const auto& r : data->Tiravon().Ricevute()) inviate += r.target == "/zplprint/zplprint";
     EXPECT_EQ(inviate, 1);
+}
 
-    // By delivery note, terminals at once each get the next carton.
-    std::latch via2(2);
-    auto a = std::async(std::launch::async, [&] {
-        via2.arrive_and_wait();
-        return Esito(Stampa("ALB1", {{"Modo", "Albaran"}}));
-    });
-    auto b = std::async(std::launch::async, [&] {
-        via2.arrive_and_wait();
-        return Esito(Stampa("ALB1", {{"Modo", "Albaran"}}));
-    });
-    const std::string ea = a.get(), eb = b.get();
-    // QYV0002 was printed above: one of them gets QYV0001, the other finds none left.
-    EXPECT_TRUE((ea == "1 ") != (eb == "1 ")) << ea << " / " << eb;
-    EXPECT_EQ(Marcatura("QYV0001"), "1|7|ALB1|ora");
+// The second terminal claims while the first holds between reading the
+// carton unprinted and claiming it: the first meets the second's claim.
+TEST_F(TarvelStampa, AClaimMadeMeanwhileWins) {
+    ArmPause(pausa, "stampa-prenotazione");
+    auto primo = std::async(std::launch::async, [&] { return Esito(Stampa("QYV0002")); });
+    ASSERT_TRUE(WaitPauseReached(pausa, "stampa-prenotazione"));
+    EXPECT_EQ(Esito(Stampa("QYV0002")), "1 ");
+    ReleasePause(pausa, "stampa-prenotazione");
+    EXPECT_EQ(primo.get(), "0 Etichetta \"QYV0002\" già stampata");
+    EXPECT_EQ(Stampe(), 1u);
+
+    // By delivery note, the first terminal takes the next carton instead.
+    ArmPause(pausa, "stampa-prenotazione");
+    const object albaran{{"Modo", "Albaran"}};
+    auto altro = std::async(std::launch::async, [&] { return Esito(Stampa("ALB4", albaran)); });
+    ASSERT_TRUE(WaitPauseReached(pausa, "stampa-prenotazione"));
+    EXPECT_EQ(Esito(Stampa("ALB4", albaran)), "1 ");
+    ReleasePause(pausa, "stampa-prenotazione");
+    EXPECT_EQ(altro.get(), "1 ");
+    EXPECT_EQ(Marcatura("QYV0601"), "1|7|ALB4|ora");
+    EXPECT_EQ(Marcatura("QYV0602"), "1|7|ALB4|ora");
+    auto stampe = data->Tiravon().Stampe();
+    ASSERT_EQ(stampe.size(), 3u);
+    EXPECT_EQ(stampe[1].script, Script("QYV0601"));
+    EXPECT_EQ(stampe[2].script, Script("QYV0602"));
 }
 
 TEST_F(TarvelStampa, ChecksThePrintServerAndBothPrinters) {

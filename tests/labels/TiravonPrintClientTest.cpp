@@ -93,7 +93,7 @@ TEST_F(TiravonTest, RefusalsAndErrors) {
         {{200, "OK", R"({"Status":"0"})"}, ""},
         {{200, "OK", R"({"Status":0,"Messaggio":"Stampante 2 senza carta"})"}, "Stampante 2 senza carta"},
         {{500, "Internal Server Error", "boom"}, "Errore HTTP 500 Internal Server Error"},
-        {{200, "OK", "non json"}, "Risposta del server di stampa non leggibile: non json"},
+        {{200, "OK", "non json"}, "Risposta del server di stampa non leggibile (8 byte)"},
     };
     for (const auto& c : casi) {
         Risposta(c.risposta);
