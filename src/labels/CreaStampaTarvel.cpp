@@ -1,12 +1,13 @@
 #include "labels/StampaTarvel.h"
+#include "labels/StampaTarvelBRT.h"
 #include "labels/StampaTarvelGenerica.h"
 
 namespace quarzel::labels {
 
 std::unique_ptr<TStampaTarvel> CreaStampaTarvel(PDataModuleFerrant dataModule, shipments::TTipoEticTarvel tipo) {
     using T = shipments::TTipoEticTarvel;
-    // BRT (and DPD through BRT), DPD NL and GLS NL labels come from their
-    // carriers' services, not served yet: their engines refuse.
+    // DPD NL and GLS NL labels come from their carriers' services, not
+    // served yet: their engines refuse.
     switch (tipo) {
         case T::tepGenericaFerrant:
             return std::make_unique<TStampaTarvelGenericaFerrant>(dataModule);
@@ -17,9 +18,13 @@ std::unique_ptr<TStampaTarvel> CreaStampaTarvel(PDataModuleFerrant dataModule, s
         case T::tepEticGLS:
             return std::make_unique<TStampaTarvelGLS>(dataModule);
         case T::tepEticBRT:
-            return std::make_unique<TStampaTarvelNonGestita>(dataModule, "BRT");
-        case T::tepEticDPD:
-            return std::make_unique<TStampaTarvelNonGestita>(dataModule, "DPD");
+            return std::make_unique<TStampaTarvelBRT>(dataModule);
+        case T::tepEticDPD: {
+            // DPD parcels travel through BRT's service, one request each.
+            auto engine = std::make_unique<TStampaTarvelBRT>(dataModule);
+            engine->ModoDPD = true;
+            return engine;
+        }
         case T::tepEticDPDNL:
             return std::make_unique<TStampaTarvelNonGestita>(dataModule, "DPD NL");
         case T::tepEticGLSNL:

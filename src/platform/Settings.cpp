@@ -36,6 +36,7 @@ ServerEnvironment LoadServerEnvironment(const std::filesystem::path& home) {
     env.stampa.connectTimeout = std::chrono::seconds(std::max(1, ini.ReadInteger("STAMPA", "TimeoutConnessioneSecondi", 8)));
     env.stampa.requestTimeout = std::chrono::seconds(std::max(1, ini.ReadInteger("STAMPA", "TimeoutRichiestaSecondi", 16)));
     env.stampa.caFile = env.http.caFile;
+    env.corrieri.brtUrl = ini.ReadString("CORRIERI", "BRT_URL", "");
     env.pause = PuntiDiPausa::DaAmbiente();
     return env;
 }

@@ -12,6 +12,9 @@
 //   [STAMPA]    TimeoutConnessioneSecondi (default 8), TimeoutRichiestaSecondi
 //               (default 16): calls to the print server, which terminals wait
 //               on while the operator stands at the bench
+//   [CORRIERI]  BRT_URL: base address of BRT's shipment service (default
+//               empty: BRT labels are refused until it is set); calls to
+//               carriers have the [SERVIZI] time limits
 //
 // The database user and password are the ones every configured database is
 // opened with; the defaults are the pair existing installations' databases accept.
@@ -52,6 +55,11 @@ struct ExternalToolSettings {
     int timeLimitSeconds = 300;  // TempoMassimoSecondi, at least 1
 };
 
+// [CORRIERI]: the carriers' web services.
+struct CarrierSettings {
+    std::string brtUrl;  // BRT_URL: e.g. https://api.brt.it, without the service's own path
+};
+
 struct ServerEnvironment {
     std::filesystem::path home;  // where the files "beside the executable" live
     DatabaseSettings database;
@@ -61,6 +69,7 @@ struct ServerEnvironment {
     ExternalToolSettings tools;
     HttpClientSettings http;
     HttpClientSettings stampa;  // the print server; FileCA as [SERVIZI]
+    CarrierSettings corrieri;
     PuntiDiPausa pause;  // test hook between units of work; off in service
 };
 
