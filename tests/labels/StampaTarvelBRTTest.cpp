@@ -211,6 +211,40 @@ TEST_F(BRT, DPDParcelsGoOneRequestEachWithTheirOwnNumber) {
     EXPECT_EQ(Stampa(82, shipments::TTipoEticTarvel::tepEticDPD), "Rilevate righe senza peso");
 }
 
+TEST_F(BRT, AFailureMidwayKeepsWhatBRTCreated) {
+    // DPD: the second parcel's call gets no answer.
+    shipments.Run("SET GENERATOR CONTASPEDIZ2 TO 500;\n");
+    Nuova(85, "TERMINALDIARRIVO='DP', CODTARIFFA='TD', CODICECOMMITTENTE='7', NRCOLLI=3", 3);
+    shipments.Run("UPDATE RSPEDIZ SET PESO=2 WHERE CODICESPEDIZ=85;\n");
+    int chiamate = 0;
+    brt.Copione([&](const test::RichiestaRicevuta& r) {
+        return ++chiamate == 2 ? test::RispostaFinta{.chiudi = true} : brt.Servizio(r);
+    });
+    EXPECT_TRUE(Stampa(85, shipments::TTipoEticTarvel::tepEticDPD)
+                    .starts_with("Stampa fallita: BRT Shipment Rest API - Comunicazione fallita con servizio web"));
+    // The first parcel stays created at BRT, its request and reply on disk;
+    // the second's request reached BRT unanswered and is on disk too; the
+    // third is never sent; nothing is labelled or marked here, and the
+    // three numbers are spent.
+    EXPECT_EQ(brt.Creazioni().size(), 2u);
+    EXPECT_EQ(Copie().size(), 3u);
+    EXPECT_EQ(archivi.Scalar("SELECT COUNT(*) FROM ZEMBRAT WHERE ID_SPEDIZIONE=85"), "0");
+    EXPECT_EQ(shipments.Scalar("SELECT COALESCE(STAMPATO_TARVEL, 0) FROM SPEDIZ WHERE IDSPEDIZIONE=85"), "0");
+    EXPECT_EQ(shipments.Scalar("SELECT GEN_ID(CONTASPEDIZ2, 0) FROM RDB$DATABASE"), "503");
+
+    // A storage folder that cannot be written: nothing is sent.
+    brt.Copione({});
+    Parametro("RestBRT_DirSto", "/proc");
+    shipments.Run("DELETE FROM TABX WHERE NOME='RestBRT_DirSto' AND TESTO<>'/proc';\n");
+    NuovaBRT(86);
+    const std::string esito = Stampa(86);
+    EXPECT_TRUE(esito.starts_with("Stampa fallita: BRT Shipment Rest API - Impossibile storicizzare il file \"/proc/"
+                                  "00000086_"))
+        << esito;
+    EXPECT_TRUE(esito.ends_with("_CreateRequest.json\" (richiesta non ancora inviata)")) << esito;
+    EXPECT_EQ(brt.Creazioni().size(), 2u);
+}
+
 TEST_F(BRT, DeliveryOptionsAndPaymentType) {
     shipments.Run(
         "INSERT INTO DATIDICONSEGNA (ID, TIPODATO, VALOREDATOESPOSTO) VALUES (1, 'S', 'Espresso');\n"
