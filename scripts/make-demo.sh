@@ -47,9 +47,9 @@ fi
 # Picture uploads land in scan/; the qpdf merge runs qpdf/qpdf, here
 # Debian's qpdf.
 mkdir -p "$dir/scan"
-# Copies of the requests to BRT's shipment service and of its replies.
-mkdir -p "$dir/brt"
-chmod 700 "$dir/brt"
+# Copies of the requests to the carriers' services and of their replies.
+mkdir -p "$dir/brt" "$dir/glsnl"
+chmod 700 "$dir/brt" "$dir/glsnl"
 if [ ! -e "$dir/qpdf/qpdf" ] && [ -x /usr/bin/qpdf ]; then
   mkdir -p "$dir/qpdf"
   ln -s /usr/bin/qpdf "$dir/qpdf/qpdf"

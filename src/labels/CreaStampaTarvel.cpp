@@ -1,13 +1,13 @@
 #include "labels/StampaTarvel.h"
 #include "labels/StampaTarvelBRT.h"
+#include "labels/StampaTarvelGLSNL.h"
 #include "labels/StampaTarvelGenerica.h"
 
 namespace quarzel::labels {
 
 std::unique_ptr<TStampaTarvel> CreaStampaTarvel(PDataModuleFerrant dataModule, shipments::TTipoEticTarvel tipo) {
     using T = shipments::TTipoEticTarvel;
-    // DPD NL and GLS NL labels come from their carriers' services, not
-    // served yet: their engines refuse.
+    // DPD NL labels come from DPD's service, not served yet: its engine refuses.
     switch (tipo) {
         case T::tepGenericaFerrant:
             return std::make_unique<TStampaTarvelGenericaFerrant>(dataModule);
@@ -28,7 +28,7 @@ std::unique_ptr<TStampaTarvel> CreaStampaTarvel(PDataModuleFerrant dataModule, s
         case T::tepEticDPDNL:
             return std::make_unique<TStampaTarvelNonGestita>(dataModule, "DPD NL");
         case T::tepEticGLSNL:
-            return std::make_unique<TStampaTarvelNonGestita>(dataModule, "GLS NL");
+            return std::make_unique<TStampaTarvelGLSNL>(dataModule);
         default:
             return nullptr;
     }

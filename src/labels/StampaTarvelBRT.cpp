@@ -1,14 +1,13 @@
 #include "labels/StampaTarvelBRT.h"
 
 #include <spdlog/spdlog.h>
-#include <sys/stat.h>
 
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 
+#include "labels/CopieCorrieri.h"
 #include "labels/StampaTarvelGenerica.h"
 #include "platform/Dates.h"
 #include "platform/Text.h"
@@ -518,30 +517,10 @@ bool TStampaTarvelBRT::CaricaDati(std::int32_t idSpedizione) {
 }
 
 bool TStampaTarvelBRT::Archivia(const std::string& tipo, const std::string& json, const std::string& fase) {
-    std::string dir = RestBRT_DirSto;
-    if (!dir.empty() && !users::path::IsSeparator(dir.back())) dir += dir.find('\\') != std::string::npos ? '\\' : '/';
-    const platform::TDateTime ora = platform::Now();
-    int a, me, g, h, mi, s, ms;
-    platform::DecodeDate(ora, a, me, g);
-    platform::DecodeTime(ora, h, mi, s, ms);
-    char stamp[64];
-    std::snprintf(stamp, sizeof stamp, "%08d_%04d%02d%02d%02d%02d%02d%03d_", spediz_.IdSpedizione, a, me, g, h, mi, s,
-                  ms);
-    const std::string percorso = dir + stamp + tipo + ".json";
-    const std::string locale = users::path::LocalPath(percorso);
-    // Only the server's user reads the copies (a request's names the account).
-    const mode_t prima = ::umask(0077);
-    std::ofstream out(locale, std::ios::binary | std::ios::trunc);
-    ::umask(prima);
-    bool ok = static_cast<bool>(out);
-    if (ok) {
-        out << json;
-        out.close();
-        ok = !out.fail();
-        if (ok) ::chmod(locale.c_str(), 0600);
-    }
-    if (!ok) Segnala(std::string(kPrefisso) + "Impossibile storicizzare il file \"" + percorso + "\" (" + fase + ")");
-    return ok;
+    const std::string percorso = PercorsoCopia(RestBRT_DirSto, spediz_.IdSpedizione, platform::Now(), tipo);
+    if (ScriviCopia(percorso, json)) return true;
+    Segnala(std::string(kPrefisso) + "Impossibile storicizzare il file \"" + percorso + "\" (" + fase + ")");
+    return false;
 }
 
 bool TStampaTarvelBRT::Stampa() {

@@ -37,6 +37,7 @@ ServerEnvironment LoadServerEnvironment(const std::filesystem::path& home) {
     env.stampa.requestTimeout = std::chrono::seconds(std::max(1, ini.ReadInteger("STAMPA", "TimeoutRichiestaSecondi", 16)));
     env.stampa.caFile = env.http.caFile;
     env.corrieri.brtUrl = ini.ReadString("CORRIERI", "BRT_URL", "");
+    env.corrieri.glsnlUrl = ini.ReadString("CORRIERI", "GLSNL_URL", "");
     env.pause = PuntiDiPausa::DaAmbiente();
     return env;
 }

@@ -13,8 +13,11 @@
 //               (default 16): calls to the print server, which terminals wait
 //               on while the operator stands at the bench
 //   [CORRIERI]  BRT_URL: base address of BRT's shipment service (default
-//               empty: BRT labels are refused until it is set); calls to
-//               carriers have the [SERVIZI] time limits
+//               empty: BRT labels are refused until it is set);
+//               GLSNL_URL: address of GLS Netherlands' label service, the
+//               host part only, e.g. https://api.gls.nl (default empty: GLS
+//               NL labels fail until it is set); calls to carriers have the
+//               [SERVIZI] time limits
 //
 // The database user and password are the ones every configured database is
 // opened with; the defaults are the pair existing installations' databases accept.
@@ -58,6 +61,7 @@ struct ExternalToolSettings {
 // [CORRIERI]: the carriers' web services.
 struct CarrierSettings {
     std::string brtUrl;  // BRT_URL: e.g. https://api.brt.it, without the service's own path
+    std::string glsnlUrl;  // GLSNL_URL: the host, without "/Test/V1/api" or "/V1/api"
 };
 
 struct ServerEnvironment {

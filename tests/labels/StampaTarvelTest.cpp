@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "LabelHome.h"
+#include "labels/StampaTarvelBRT.h"
+#include "labels/StampaTarvelGLSNL.h"
 #include "labels/StampaTarvelGenerica.h"
 #include "labels/TiravonPrintClient.h"
 #include "support/FakeTiravon.h"
@@ -26,9 +28,15 @@ TEST_F(StampaTarvelTest, TheFactoryPicksTheEngineOfTheLabelType) {
     EXPECT_NE(dynamic_cast<TStampaTarvelGenericaVaskel*>(CreaStampaTarvel(dm.get(), TTipoEticTarvel::tepGenericaVaskel).get()), nullptr);
     EXPECT_NE(dynamic_cast<TStampaTarvelDHL*>(CreaStampaTarvel(dm.get(), TTipoEticTarvel::tepEticDHL).get()), nullptr);
     EXPECT_NE(dynamic_cast<TStampaTarvelGLS*>(CreaStampaTarvel(dm.get(), TTipoEticTarvel::tepEticGLS).get()), nullptr);
-    for (auto tipo : {TTipoEticTarvel::tepEticBRT, TTipoEticTarvel::tepEticDPD, TTipoEticTarvel::tepEticDPDNL,
-                      TTipoEticTarvel::tepEticGLSNL})
-        EXPECT_NE(CreaStampaTarvel(dm.get(), tipo), nullptr);
+    auto brt = CreaStampaTarvel(dm.get(), TTipoEticTarvel::tepEticBRT);
+    ASSERT_NE(dynamic_cast<TStampaTarvelBRT*>(brt.get()), nullptr);
+    EXPECT_FALSE(static_cast<TStampaTarvelBRT&>(*brt).ModoDPD);
+    auto dpd = CreaStampaTarvel(dm.get(), TTipoEticTarvel::tepEticDPD);
+    ASSERT_NE(dynamic_cast<TStampaTarvelBRT*>(dpd.get()), nullptr);
+    EXPECT_TRUE(static_cast<TStampaTarvelBRT&>(*dpd).ModoDPD);  // DPD parcels travel through BRT
+    EXPECT_NE(dynamic_cast<TStampaTarvelGLSNL*>(CreaStampaTarvel(dm.get(), TTipoEticTarvel::tepEticGLSNL).get()), nullptr);
+    EXPECT_NE(dynamic_cast<TStampaTarvelNonGestita*>(CreaStampaTarvel(dm.get(), TTipoEticTarvel::tepEticDPDNL).get()),
+              nullptr);
 
     // Carriers without labels of their own never confirm a shipment.
     Nuova(77);
