@@ -1,9 +1,12 @@
 #include "labels/CopieCorrieri.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
-#include <fstream>
 
 #include "users/KvrDBUtility.h"
 
@@ -25,16 +28,19 @@ std::string PercorsoCopia(const std::string& cartella, std::int32_t idSpedizione
 
 bool ScriviCopia(const std::string& percorso, const std::string& contenuto) {
     const std::string locale = users::path::LocalPath(percorso);
-    // Request copies name the carrier account: only the server's user reads them.
-    const mode_t prima = ::umask(0077);
-    std::ofstream out(locale, std::ios::binary | std::ios::trunc);
-    ::umask(prima);
-    if (!out) return false;
-    out << contenuto;
-    out.close();
-    if (out.fail()) return false;
-    ::chmod(locale.c_str(), 0600);
-    return true;
+    // Request copies name the carrier account: only the server's user reads
+    // them, also a copy that replaces an older file of the same name.
+    const int fd = ::open(locale.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    bool ok = ::fchmod(fd, 0600) == 0;
+    for (std::size_t scritti = 0; ok && scritti < contenuto.size();) {
+        const ssize_t n = ::write(fd, contenuto.data() + scritti, contenuto.size() - scritti);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) ok = false;
+        else scritti += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0) ok = false;
+    return ok;
 }
 
 }  // namespace quarzel::labels

@@ -178,7 +178,6 @@ TStampaTarvelBRT::TStampaTarvelBRT(PDataModuleFerrant dataModule) : TStampaTarve
 
 TStampaTarvelBRT::~TStampaTarvelBRT() {
     albaran_.reset();
-    aggiornaRigheBRT_.reset();
     clientiDepDB_.reset();
     tAvviso_.reset();
 }
@@ -525,6 +524,11 @@ bool TStampaTarvelBRT::Archivia(const std::string& tipo, const std::string& json
 
 bool TStampaTarvelBRT::Stampa() {
     risposte_.clear();
+    if (richieste_.empty() || !reportCustom_ || zembraR_.Count() == 0) {
+        // Nothing is sent for a shipment whose load did not complete.
+        Segnala(std::string(kPrefisso) + "Dati della spedizione non caricati");
+        return false;
+    }
     const auto servizio = carriers::TBrtShipmentService::DaAmbiente(DataModule->Ambiente());
     for (const auto& richiesta : richieste_) {
         if (!Archivia("CreateRequest", richiesta.AsJsonPerArchivio(), "richiesta non ancora inviata")) return false;
@@ -577,6 +581,11 @@ bool TStampaTarvelBRT::Stampa() {
             mancanti.push_back("> Riga spediz. n° " + std::to_string(riga.Riga) + ": " + e.what());
             continue;
         }
+        if (riga.Report_Etichetta.empty()) {
+            // An empty label would print nothing at the bench.
+            mancanti.push_back("> Riga spediz. n° " + std::to_string(riga.Riga) + ": etichetta non pervenuta");
+            continue;
+        }
         TBRTEtichettaCustom custom(zembraT_, risposta->createResponse, *reportCustom_);
         riga.Report_Custom = custom.ComponiScriptZPLCustom(*etichetta, riga);
     }
@@ -593,16 +602,16 @@ bool TStampaTarvelBRT::Stampa() {
 bool TStampaTarvelBRT::AggiornaRigheSpedizione(std::string& errore) {
     return shipments::Esegui(
         [&] {
-            if (!aggiornaRigheBRT_)
-                aggiornaRigheBRT_ = std::make_unique<db::Query>(TransactionScrittura(), SQLAggiornaRighe());
+            // Built on the write unit of this print, whichever it is.
+            db::Query aggiorna(TransactionScrittura(), SQLAggiornaRighe());
             for (std::size_t i = 0; i < righe_.Count(); ++i) {
                 const auto& riga = righe_[i];
-                aggiornaRigheBRT_->SetInteger("CODICESPEDIZ", spediz_.IdSpedizione).SetInteger("NRIGA", riga.NRiga);
+                aggiorna.SetInteger("CODICESPEDIZ", spediz_.IdSpedizione).SetInteger("NRIGA", riga.NRiga);
                 if (ModoDPD)
-                    aggiornaRigheBRT_->SetString("NUMEROCOLLODP", riga.NumeroColloDP);
+                    aggiorna.SetString("NUMEROCOLLODP", riga.NumeroColloDP);
                 else
-                    aggiornaRigheBRT_->SetNull("NUMEROCOLLODP");
-                aggiornaRigheBRT_->ExecSQL();
+                    aggiorna.SetNull("NUMEROCOLLODP");
+                aggiorna.ExecSQL();
             }
         },
         errore);

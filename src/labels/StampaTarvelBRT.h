@@ -91,7 +91,6 @@ private:
     std::unique_ptr<db::Transaction> tAvviso_;
     std::unique_ptr<shipments::TClientiDepDovrelDB> clientiDepDB_;
     std::unique_ptr<db::Query> albaran_;
-    std::unique_ptr<db::Query> aggiornaRigheBRT_;
 };
 
 }  // namespace quarzel::labels

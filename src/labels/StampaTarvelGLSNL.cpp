@@ -133,7 +133,7 @@ std::string EtichettaCustomGLSNL(const std::string& zpl, const std::string& codi
 
 // ---------------------------------------------------------------------------
 
-TStampaTarvelGLSNL::~TStampaTarvelGLSNL() { aggiornaRigheGLS_.reset(); }
+TStampaTarvelGLSNL::~TStampaTarvelGLSNL() = default;
 
 std::string TStampaTarvelGLSNL::SQLAggiornaRighe() const {
     return "UPDATE RSPEDIZ SET\nSTAMPATAETICHETTA=1,\nETICHETTATIPOTARVEL=1,\nNUMEROCOLLODP=:NUMEROCOLLODP\nWHERE\n"
@@ -245,6 +245,11 @@ bool TStampaTarvelGLSNL::CaricaDati(std::int32_t idSpedizione) {
 
 bool TStampaTarvelGLSNL::Stampa() {
     risposta_.emplace();
+    if (!richiesta_) {
+        // Nothing is sent for a shipment whose load did not complete.
+        Segnala(std::string(kPrefisso) + "Dati della spedizione non caricati");
+        return false;
+    }
     DataOraFileRif = platform::Now();
     if (!servizio_) {
         servizio_ = std::make_unique<carriers::TGlsNLRestService>(
@@ -262,7 +267,6 @@ bool TStampaTarvelGLSNL::Stampa() {
     };
     servizio_->BeforeExecute = copia("CreateLabelRequest");
     servizio_->AfterExecute = copia("CreateLabelResponse");
-    if (!richiesta_) return false;
     try {
         servizio_->CreateLabel(*richiesta_, *risposta_);
     } catch (const std::exception& e) {
@@ -301,14 +305,14 @@ bool TStampaTarvelGLSNL::Stampa() {
 bool TStampaTarvelGLSNL::AggiornaRigheSpedizione(std::string& errore) {
     return shipments::Esegui(
         [&] {
-            if (!aggiornaRigheGLS_)
-                aggiornaRigheGLS_ = std::make_unique<db::Query>(TransactionScrittura(), SQLAggiornaRighe());
+            // Built on the write unit of this print, whichever it is.
+            db::Query aggiorna(TransactionScrittura(), SQLAggiornaRighe());
             for (std::size_t i = 0; i < righe_.Count(); ++i) {
                 const auto& riga = righe_[i];
-                aggiornaRigheGLS_->SetInteger("CODICESPEDIZ", spediz_.IdSpedizione)
+                aggiorna.SetInteger("CODICESPEDIZ", spediz_.IdSpedizione)
                     .SetInteger("NRIGA", riga.NRiga)
                     .SetString("NUMEROCOLLODP", riga.NumeroColloDP);
-                aggiornaRigheGLS_->ExecSQL();
+                aggiorna.ExecSQL();
             }
         },
         errore);

@@ -55,7 +55,6 @@ private:
     std::optional<carriers::TCreateLabelRequestDTO> richiesta_;
     std::optional<carriers::TCreateLabelResponseDTO> risposta_;
     std::unique_ptr<carriers::TGlsNLRestService> servizio_;
-    std::unique_ptr<db::Query> aggiornaRigheGLS_;
 };
 
 }  // namespace quarzel::labels
