@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 
+#include "carriers/LettoreJson.h"
 #include "platform/Base64.h"
 #include "platform/Settings.h"
 
@@ -50,14 +51,10 @@ private:
 // ---- Reading: a member missing or null reads as empty, 0 or false; a
 // member of another type is an error naming it by its path.
 
-class Lettore {
+class Lettore : public TLettoreJson<EBrtShipment> {
 public:
-    Lettore(const boost::json::object& o, std::string percorso) : o_(o), percorso_(std::move(percorso)) {}
+    using TLettoreJson::TLettoreJson;
 
-    const boost::json::value* Valore(std::string_view nome) const {
-        const auto* v = o_.if_contains(nome);
-        return v && !v->is_null() ? v : nullptr;
-    }
     std::string Stringa(std::string_view nome) const {
         const auto* v = Valore(nome);
         if (!v) return {};
@@ -97,38 +94,8 @@ public:
         if (v->is_uint64()) return static_cast<double>(v->get_uint64());
         Errore(nome, "un numero");
     }
-    // nullptr when missing or null.
-    const boost::json::object* Oggetto(std::string_view nome) const {
-        const auto* v = Valore(nome);
-        if (!v) return nullptr;
-        if (!v->is_object()) Errore(nome, "un oggetto");
-        return &v->get_object();
-    }
-    const boost::json::array* Array(std::string_view nome) const {
-        const auto* v = Valore(nome);
-        if (!v) return nullptr;
-        if (!v->is_array()) Errore(nome, "una lista");
-        return &v->get_array();
-    }
-    std::string Percorso(std::string_view nome) const { return percorso_ + std::string(nome); }
-
-    [[noreturn]] void Errore(std::string_view nome, std::string_view atteso) const {
-        throw EBrtShipment("il membro \"" + Percorso(nome) + "\" non è " + std::string(atteso));
-    }
-
-private:
-    const boost::json::object& o_;
-    std::string percorso_;
 };
 
-const boost::json::object& OggettoRadice(std::string_view json, boost::json::value& radice) {
-    if (text::Trim(json).empty()) throw EBrtShipment("testo vuoto");
-    boost::system::error_code ec;
-    radice = boost::json::parse(json, ec);
-    if (ec) throw EBrtShipment("JSON non valido (" + ec.message() + ")");
-    if (!radice.is_object()) throw EBrtShipment("non è un oggetto JSON");
-    return radice.get_object();
-}
 
 // ---- The request.
 
@@ -230,7 +197,7 @@ TCreateData LeggiCreateData(const Lettore& l) {
 
 TCreateRequest LeggiRichiesta(std::string_view json) {
     boost::json::value radice;
-    Lettore l(OggettoRadice(json, radice), "");
+    Lettore l(OggettoRadice<EBrtShipment>(json, radice), "");
     TCreateRequest r;
     if (const auto* a = l.Oggetto("account")) {
         Lettore la(*a, "account.");
@@ -304,7 +271,7 @@ std::string JsonRisposta(const TCreateResponse& c) {
 
 TCreateResult LeggiRisultato(std::string_view json) {
     boost::json::value radice;
-    Lettore radiceL(OggettoRadice(json, radice), "");
+    Lettore radiceL(OggettoRadice<EBrtShipment>(json, radice), "");
     const auto* risposta = radiceL.Oggetto("createResponse");
     if (!risposta) throw EBrtShipment("manca l'oggetto \"createResponse\"");
     Lettore l(*risposta, "createResponse.");

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "carriers/BrtShipment.h"  // NumeroJson
+#include "carriers/LettoreJson.h"
 #include "platform/Settings.h"
 
 namespace quarzel::carriers {
@@ -168,14 +169,10 @@ std::string JsonDelete(const TDeleteLabelRequestDTO& r, bool mascherata) {
 
 // ---- Reading: a member missing or null reads as empty, 0 or false.
 
-class Lettore {
+class Lettore : public TLettoreJson<EGlsNL> {
 public:
-    Lettore(const boost::json::object& o, std::string percorso) : o_(o), percorso_(std::move(percorso)) {}
+    using TLettoreJson::TLettoreJson;
 
-    const boost::json::value* Valore(std::string_view nome) const {
-        const auto* v = o_.if_contains(nome);
-        return v && !v->is_null() ? v : nullptr;
-    }
     std::string Testo(std::string_view nome) const {
         const auto* v = Valore(nome);
         return v ? ComeTesto(*v, nome) : std::string();
@@ -188,18 +185,6 @@ public:
             return text::SameText(v->get_string(), "true");
         Errore(nome, "un booleano");
     }
-    const boost::json::object* Oggetto(std::string_view nome) const {
-        const auto* v = Valore(nome);
-        if (!v) return nullptr;
-        if (!v->is_object()) Errore(nome, "un oggetto");
-        return &v->get_object();
-    }
-    const boost::json::array* Array(std::string_view nome) const {
-        const auto* v = Valore(nome);
-        if (!v) return nullptr;
-        if (!v->is_array()) Errore(nome, "una lista");
-        return &v->get_array();
-    }
     // A text, or a number or boolean as its JSON text.
     std::string ComeTesto(const boost::json::value& v, std::string_view nome) const {
         if (v.is_string()) return std::string(v.get_string());
@@ -208,25 +193,8 @@ public:
         if (v.is_number() || v.is_bool()) return boost::json::serialize(v);
         Errore(nome, "un testo");
     }
-    std::string Percorso(std::string_view nome) const { return percorso_ + std::string(nome); }
-
-    [[noreturn]] void Errore(std::string_view nome, std::string_view atteso) const {
-        throw EGlsNL("il membro \"" + Percorso(nome) + "\" non è " + std::string(atteso));
-    }
-
-private:
-    const boost::json::object& o_;
-    std::string percorso_;
 };
 
-const boost::json::object& OggettoRadice(std::string_view json, boost::json::value& radice) {
-    if (text::Trim(json).empty()) throw EGlsNL("testo vuoto");
-    boost::system::error_code ec;
-    radice = boost::json::parse(json, ec);
-    if (ec) throw EGlsNL("JSON non valido (" + ec.message() + ")");
-    if (!radice.is_object()) throw EGlsNL("non è un oggetto JSON");
-    return radice.get_object();
-}
 
 void LeggiBase(const Lettore& l, TResponseDTO& r) {
     r.error = l.Booleano("error");
@@ -253,13 +221,13 @@ void LeggiBase(const Lettore& l, TResponseDTO& r) {
 TResponseDTO LeggiRisposta(std::string_view json) {
     boost::json::value radice;
     TResponseDTO r;
-    LeggiBase(Lettore(OggettoRadice(json, radice), ""), r);
+    LeggiBase(Lettore(OggettoRadice<EGlsNL>(json, radice), ""), r);
     return r;
 }
 
 TCreateLabelResponseDTO LeggiCreateResponse(std::string_view json) {
     boost::json::value radice;
-    Lettore l(OggettoRadice(json, radice), "");
+    Lettore l(OggettoRadice<EGlsNL>(json, radice), "");
     TCreateLabelResponseDTO r;
     LeggiBase(l, r);
     r.shipmentTrackingLink = l.Testo("shipmentTrackingLink");
@@ -283,7 +251,7 @@ TCreateLabelResponseDTO LeggiCreateResponse(std::string_view json) {
 
 TError401 LeggiError401(std::string_view json) {
     boost::json::value radice;
-    Lettore l(OggettoRadice(json, radice), "");
+    Lettore l(OggettoRadice<EGlsNL>(json, radice), "");
     TError401 r;
     if (const auto* v = l.Valore("statusCode")) {
         std::int64_t n = -1;
