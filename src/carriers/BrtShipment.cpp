@@ -9,7 +9,7 @@
 #include <cmath>
 #include <limits>
 
-#include "carriers/LettoreJson.h"
+#include "carriers/JsonCorrieri.h"
 #include "platform/Base64.h"
 #include "platform/Settings.h"
 
@@ -27,25 +27,11 @@ std::string Fisso(double valore) {
 
 // ---- Writing: members in a fixed order, numbers in plain decimal notation.
 
-std::string StringaJson(std::string_view s) { return boost::json::serialize(boost::json::string_view(s.data(), s.size())); }
-
-class Oggetto {
+class Oggetto : public TScrittoreJson<Oggetto> {
 public:
-    Oggetto& Json(std::string_view nome, std::string_view valore) {
-        testo_ += testo_.empty() ? '{' : ',';
-        testo_ += StringaJson(nome);
-        testo_ += ':';
-        testo_ += valore;
-        return *this;
-    }
     Oggetto& Stringa(std::string_view nome, std::string_view valore) { return Json(nome, StringaJson(valore)); }
-    Oggetto& Intero(std::string_view nome, std::int64_t valore) { return Json(nome, std::to_string(valore)); }
     Oggetto& Numero(std::string_view nome, double valore) { return Json(nome, NumeroJson(valore)); }
     Oggetto& Booleano(std::string_view nome, bool valore) { return Json(nome, valore ? R"("1")" : R"("0")"); }
-    std::string Fine() const { return testo_.empty() ? "{}" : testo_ + '}'; }
-
-private:
-    std::string testo_;
 };
 
 // ---- Reading: a member missing or null reads as empty, 0 or false; a

@@ -8,7 +8,7 @@
 #include <cmath>
 
 #include "carriers/BrtShipment.h"  // NumeroJson
-#include "carriers/LettoreJson.h"
+#include "carriers/JsonCorrieri.h"
 #include "platform/Settings.h"
 
 namespace quarzel::carriers {
@@ -19,21 +19,11 @@ constexpr const char* kPasswordMascherata = "****";
 
 // ---- Writing: members in a fixed order; empty texts left out.
 
-std::string StringaJson(std::string_view s) { return boost::json::serialize(boost::json::string_view(s.data(), s.size())); }
-
-class Scrittore {
+class Scrittore : public TScrittoreJson<Scrittore> {
 public:
-    Scrittore& Json(std::string_view nome, std::string_view valore) {
-        testo_ += testo_.empty() ? '{' : ',';
-        testo_ += StringaJson(nome);
-        testo_ += ':';
-        testo_ += valore;
-        return *this;
-    }
     Scrittore& Testo(std::string_view nome, std::string_view valore) {
         return valore.empty() ? *this : Json(nome, StringaJson(valore));
     }
-    Scrittore& Intero(std::string_view nome, std::int64_t valore) { return Json(nome, std::to_string(valore)); }
     Scrittore& InteroSeNonZero(std::string_view nome, std::int64_t valore) {
         return valore == 0 ? *this : Intero(nome, valore);
     }
@@ -42,10 +32,6 @@ public:
     // The four service flags: only when true, and then as a text.
     Scrittore& BandieraSeVera(std::string_view nome, bool valore) { return valore ? Json(nome, R"("true")") : *this; }
     Scrittore& Null(std::string_view nome) { return Json(nome, "null"); }
-    std::string Fine() const { return testo_.empty() ? "{}" : testo_ + '}'; }
-
-private:
-    std::string testo_;
 };
 
 void ScriviBase(Scrittore& o, const TRequestDTO& r, bool mascherata) {

@@ -1,11 +1,18 @@
 #pragma once
-// Reading a carrier's JSON reply: the members every reader walks the same
-// way (absent and null alike, objects and lists checked for their type)
-// and the error that names the member by its path in the reply. Each
-// carrier's reader adds how it reads texts, numbers and booleans, which
-// the services write differently.
+// The carriers' JSON, written and read by hand so member order, number
+// form and booleans are exactly what each service takes.
+//
+// Writing: members in the order given. Reading a reply: the members every
+// reader walks the same way (absent and null alike, objects and lists
+// checked for their type) and the error that names the member by its path
+// in the reply. Each carrier adds how it writes and reads texts, numbers
+// and booleans, which the services write differently.
 #include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+#include <boost/json/string_view.hpp>
 #include <boost/json/value.hpp>
+
+#include <cstdint>
 
 #include <string>
 #include <string_view>
@@ -14,6 +21,31 @@
 #include "platform/Text.h"
 
 namespace quarzel::carriers {
+
+// A text as a JSON string, escaped.
+inline std::string StringaJson(std::string_view s) {
+    return boost::json::serialize(boost::json::string_view(s.data(), s.size()));
+}
+
+// One JSON object, member by member; D is the carrier's writer, so its own
+// members chain with these.
+template <class D>
+class TScrittoreJson {
+public:
+    // A member whose value is already JSON text.
+    D& Json(std::string_view nome, std::string_view valore) {
+        testo_ += testo_.empty() ? '{' : ',';
+        testo_ += StringaJson(nome);
+        testo_ += ':';
+        testo_ += valore;
+        return static_cast<D&>(*this);
+    }
+    D& Intero(std::string_view nome, std::int64_t valore) { return Json(nome, std::to_string(valore)); }
+    std::string Fine() const { return testo_.empty() ? "{}" : testo_ + '}'; }
+
+private:
+    std::string testo_;
+};
 
 // E: the carrier's error kind, raised with the member's path.
 template <class E>
