@@ -290,18 +290,7 @@ std::string Elemento(const std::string& s) {
 }  // namespace
 
 std::string PrimiCaratteriSuUnaRiga(std::string_view s, std::size_t n) {
-    const auto primi = text::PrimiCaratteri(s, n);
-    std::string out;
-    out.reserve(primi.size());
-    for (std::size_t i = 0; i < primi.size(); ++i) {
-        if (primi[i] == '\r' || primi[i] == '\n') {
-            if (primi[i] == '\r' && i + 1 < primi.size() && primi[i + 1] == '\n') ++i;
-            out += ' ';
-        } else {
-            out += primi[i];
-        }
-    }
-    return out;
+    return text::SuUnaRiga(text::PrimiCaratteri(s, n));
 }
 
 std::string_view TestoShiptType(TShiptType t) noexcept { return t == TShiptType::stFreight ? "f" : "p"; }

@@ -13,7 +13,7 @@
 namespace quarzel::labels {
 
 std::string PercorsoCopia(const std::string& cartella, std::int32_t idSpedizione, platform::TDateTime ora,
-                          const std::string& nome) {
+                          const std::string& nome, const char* estensione) {
     std::string percorso = cartella;
     if (!percorso.empty() && !users::path::IsSeparator(percorso.back()))
         percorso += percorso.find('\\') != std::string::npos ? '\\' : '/';
@@ -23,7 +23,7 @@ std::string PercorsoCopia(const std::string& cartella, std::int32_t idSpedizione
     char nomeFile[64];
     std::snprintf(nomeFile, sizeof nomeFile, "%08d_%04d%02d%02d%02d%02d%02d%03d_", idSpedizione, a, me, g, h, mi, s,
                   ms);
-    return percorso + nomeFile + nome + ".json";
+    return percorso + nomeFile + nome + estensione;
 }
 
 bool ScriviCopia(const std::string& percorso, const std::string& contenuto) {

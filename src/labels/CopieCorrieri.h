@@ -11,9 +11,9 @@
 namespace quarzel::labels {
 
 // `cartella` (a separator added when missing) + the shipment id as 8 digits
-// + "_" + the time as yyyymmddhhnnsszzz + "_" + `nome` + ".json".
+// + "_" + the time as yyyymmddhhnnsszzz + "_" + `nome` + `estensione`.
 std::string PercorsoCopia(const std::string& cartella, std::int32_t idSpedizione, platform::TDateTime ora,
-                          const std::string& nome);
+                          const std::string& nome, const char* estensione = ".json");
 // Creates or replaces the file (mode 600); false when it cannot be written.
 bool ScriviCopia(const std::string& percorso, const std::string& contenuto);
 

@@ -1,5 +1,6 @@
 #include "labels/StampaTarvel.h"
 #include "labels/StampaTarvelBRT.h"
+#include "labels/StampaTarvelDPDNL.h"
 #include "labels/StampaTarvelGLSNL.h"
 #include "labels/StampaTarvelGenerica.h"
 
@@ -7,7 +8,6 @@ namespace quarzel::labels {
 
 std::unique_ptr<TStampaTarvel> CreaStampaTarvel(PDataModuleFerrant dataModule, shipments::TTipoEticTarvel tipo) {
     using T = shipments::TTipoEticTarvel;
-    // DPD NL labels come from DPD's service, not served yet: its engine refuses.
     switch (tipo) {
         case T::tepGenericaFerrant:
             return std::make_unique<TStampaTarvelGenericaFerrant>(dataModule);
@@ -26,7 +26,7 @@ std::unique_ptr<TStampaTarvel> CreaStampaTarvel(PDataModuleFerrant dataModule, s
             return engine;
         }
         case T::tepEticDPDNL:
-            return std::make_unique<TStampaTarvelNonGestita>(dataModule, "DPD NL");
+            return std::make_unique<TStampaTarvelDPDNL>(dataModule);
         case T::tepEticGLSNL:
             return std::make_unique<TStampaTarvelGLSNL>(dataModule);
         default:

@@ -83,23 +83,10 @@ std::string AVaCapo(const std::string& testo, std::size_t colonne) {
     return risultato + Unisci(riga, inizio, n);
 }
 
-std::string SenzaACapo(const std::string& s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '\r' || s[i] == '\n') {
-            if (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n') ++i;
-            out += ' ';
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
 std::pair<std::string, std::string> Nomi30(const std::string& testo) {
-    const std::string piatto = SenzaACapo(testo);
+    const std::string piatto = text::SuUnaRiga(testo);
     const std::string avvolto = AVaCapo(piatto, 30);
     const auto a = avvolto.find("\r\n");
     if (a == std::string::npos) {

@@ -279,7 +279,8 @@ std::string TTarvelStampa::ColonnaScript() {
 
 std::int64_t TTarvelStampa::StampanteDaTrasportatore(const std::string& trasportatore) {
     if (trasportatore == "BRT") return TiravonPrintInfo->Stampante1;
-    if (trasportatore == "DHL" || trasportatore == "LGLS") return TiravonPrintInfo->Stampante2;
+    // The Dutch carriers' labels share the second printer with DHL's.
+    if (trasportatore == "DHL" || trasportatore == "LGLS" || trasportatore == "DPDNL") return TiravonPrintInfo->Stampante2;
     throw ETarvel(text::Formatta("Trasportatore non riconosciuto (etichetta \"%s\")", {cartone_}));
 }
 

@@ -38,6 +38,8 @@ ServerEnvironment LoadServerEnvironment(const std::filesystem::path& home) {
     env.stampa.caFile = env.http.caFile;
     env.corrieri.brtUrl = ini.ReadString("CORRIERI", "BRT_URL", "");
     env.corrieri.glsnlUrl = ini.ReadString("CORRIERI", "GLSNL_URL", "");
+    env.corrieri.dpdnlUrlStage = ini.ReadString("CORRIERI", "DPDNL_URL_STAGE", "");
+    env.corrieri.dpdnlUrlLive = ini.ReadString("CORRIERI", "DPDNL_URL_LIVE", "");
     env.pause = PuntiDiPausa::DaAmbiente();
     return env;
 }

@@ -16,8 +16,12 @@
 //               empty: BRT labels are refused until it is set);
 //               GLSNL_URL: address of GLS Netherlands' label service, the
 //               host part only, e.g. https://api.gls.nl (default empty: GLS
-//               NL labels fail until it is set); calls to carriers have the
-//               [SERVIZI] time limits
+//               NL labels fail until it is set); DPDNL_URL_STAGE and
+//               DPDNL_URL_LIVE: scheme, host and port of DPD Netherlands'
+//               login and shipment services in each environment, the
+//               services' paths are added (default empty: DPD NL labels fail
+//               until the one of the chosen environment is set); calls to
+//               carriers have the [SERVIZI] time limits
 //
 // The database user and password are the ones every configured database is
 // opened with; the defaults are the pair existing installations' databases accept.
@@ -62,6 +66,8 @@ struct ExternalToolSettings {
 struct CarrierSettings {
     std::string brtUrl;  // BRT_URL: e.g. https://api.brt.it, without the service's own path
     std::string glsnlUrl;  // GLSNL_URL: the host, without "/Test/V1/api" or "/V1/api"
+    std::string dpdnlUrlStage;  // DPDNL_URL_STAGE: e.g. https://host:port, without the services' paths
+    std::string dpdnlUrlLive;   // DPDNL_URL_LIVE
 };
 
 struct ServerEnvironment {

@@ -98,6 +98,20 @@ std::string_view PrimiCaratteri(std::string_view s, std::size_t n) noexcept {
     return s.substr(0, fine);
 }
 
+std::string SuUnaRiga(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\r' || s[i] == '\n') {
+            if (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n') ++i;
+            out += ' ';
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
 std::string Formatta(std::string_view testo, const std::vector<std::string>& valori) {
     std::string out;
     std::size_t next = 0;

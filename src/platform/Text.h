@@ -22,6 +22,9 @@ std::int32_t StrToIntDef(std::string_view s, std::int32_t def) noexcept;
 // stored texts are bounded in characters, not bytes.
 std::size_t Caratteri(std::string_view s) noexcept;
 std::string_view PrimiCaratteri(std::string_view s, std::size_t n) noexcept;
+// The text on one line: every CR LF, CR or LF becomes one space (carriers'
+// address lines take no line breaks).
+std::string SuUnaRiga(std::string_view s);
 
 // A message with "%s" (or "%d") replaced by the values in order and "%%"
 // by "%"; a place without a value is kept as written.
