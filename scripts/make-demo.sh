@@ -48,8 +48,8 @@ fi
 # Debian's qpdf.
 mkdir -p "$dir/scan"
 # Copies of the requests to the carriers' services and of their replies.
-mkdir -p "$dir/brt" "$dir/glsnl"
-chmod 700 "$dir/brt" "$dir/glsnl"
+mkdir -p "$dir/brt" "$dir/glsnl" "$dir/dpdnl"
+chmod 700 "$dir/brt" "$dir/glsnl" "$dir/dpdnl"
 if [ ! -e "$dir/qpdf/qpdf" ] && [ -x /usr/bin/qpdf ]; then
   mkdir -p "$dir/qpdf"
   ln -s /usr/bin/qpdf "$dir/qpdf/qpdf"

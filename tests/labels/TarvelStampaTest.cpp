@@ -28,9 +28,10 @@ std::string Script(const std::string& cartone) { return "^XA^FO20,20^FD" + carto
 
 // Label archive: header 1 (BRT, line MODA-L of MODA, list 88, order PO-1)
 // with cartons QYV0001, QYV0002 and QYV0003 (printed); header 2 (DHL)
-// QYV0101; header 3 (cancelled) QYV0201; header 4 (DPDNL) QYV0301; header 5
+// QYV0101; header 3 (cancelled) QYV0201; header 4 (no carrier) QYV0301; header 5
 // (BRT) QYV0401 without script; header 6 (LGLS, replica list R-7 of list 89)
-// QYV0501 and QYV0502; header 7 (BRT) QYV0601 and QYV0602. Special parcels
+// QYV0501 and QYV0502; header 7 (BRT) QYV0601 and QYV0602; header 8 (DPDNL)
+// QYV0701. Special parcels
 // SP001 (unprinted, client pallet PLT9) and SP002 (printed). Delivery
 // notes: ALB1 = QYV0001, QYV0002; ALB2 = QYV0003; ALB3 = SP002, SP001,
 // QYV0002; ALB4 = QYV0601, QYV0602.
@@ -52,12 +53,13 @@ struct TarvelStampa : ::testing::Test, TarvelServer {
               row(1, 2, "QYV0002") + row(1, 3, "QYV0003", "1, '2026-12-01 10:00:00', 3") +
               header(2, "'DHL'", "'MODA-L', 'MODA', 88, NULL, 'PO-2', NULL") + row(2, 1, "QYV0101") +
               header(3, "'BRT'", "'MODA-L', 'MODA', 88, NULL, 'PO-3', 1") + row(3, 1, "QYV0201") +
-              header(4, "'DPDNL'", "'MODA-L', 'MODA', 90, NULL, 'PO-4', 0") + row(4, 1, "QYV0301") +
+              header(4, "NULL", "'MODA-L', 'MODA', 90, NULL, 'PO-4', 0") + row(4, 1, "QYV0301") +
               header(5, "'BRT'", "'MODA-L', 'MODA', 90, NULL, 'PO-5', 0") +
               "INSERT INTO ZEMBRAR (TESTATA, RIGA, CODICECARTONE) VALUES (5, 1, 'QYV0401');\n" +
               header(6, "'LGLS'", "'MODA-L', 'MODA', 89, 'R-7', 'PO-6', 0") + row(6, 1, "QYV0501") +
               row(6, 2, "QYV0502") + header(7, "'BRT'", "'MODA-L', 'MODA', 91, NULL, 'PO-7', 0") +
               row(7, 1, "QYV0601") + row(7, 2, "QYV0602") +
+              header(8, "'DPDNL'", "'MODA-L', 'MODA', 92, NULL, 'PO-8', 0") + row(8, 1, "QYV0701") +
               "INSERT INTO COLLISPECIALI (ID, CODICECARTONE, QUALIFICACARTONE, PLT_CLI, DESTINATARIO, LOCALITA, "
               "STAMPATO) VALUES (1, 'SP001', 'URGENTE', 'PLT9', 'Negozio Bianchi', 'Forlì', 0);\n"
               "INSERT INTO COLLISPECIALI (ID, CODICECARTONE, QUALIFICACARTONE, STAMPATO) "
@@ -116,13 +118,16 @@ TEST_F(TarvelStampa, PrintsTheStoredScriptOnTheCarriersPrinterAndMarksTheCarton)
     EXPECT_EQ(Esito(Stampa("QYV0001")), "0 Etichetta \"QYV0001\" già stampata");
     EXPECT_EQ(Stampe(), 1u);
 
-    // DHL and GLS labels go to printer 2; "/StampaCrt" answers the envelope only.
+    // DHL, GLS NL and DPD NL labels go to printer 2; "/StampaCrt" answers the envelope only.
     EXPECT_EQ(boost::json::serialize(Json("/StampaCrt", {{"Barcode", "QYV0101"},
                                                           {"TiravonPrintInfo", data->TiravonPrintInfo()}})),
               R"({"Status":"1","Messaggio":""})");
     ASSERT_EQ(Stampe(), 2u);
     EXPECT_EQ(data->Tiravon().Stampe()[1].stampante, 2);
     EXPECT_EQ(Marcatura("QYV0101"), "1|7|null|ora");
+    EXPECT_EQ(Esito(Stampa("QYV0701")), "1 ");
+    ASSERT_EQ(Stampe(), 3u);
+    EXPECT_EQ(data->Tiravon().Stampe()[2].stampante, 2);
 }
 
 TEST_F(TarvelStampa, RefusesWhatCannotBePrintedAndSendsNothing) {
