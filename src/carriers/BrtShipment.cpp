@@ -464,9 +464,7 @@ TBrtShipmentService TBrtShipmentService::DaAmbiente(const platform::ServerEnviro
 }
 
 std::string TBrtShipmentService::CreateUrl() const {
-    std::string_view base = text::Trim(BaseUrl);
-    while (!base.empty() && base.back() == '/') base.remove_suffix(1);
-    return std::string(base) + "/rest/v1/shipments" + "/" + "shipment";
+    return platform::UrlServizio(BaseUrl, "/rest/v1/shipments/shipment");
 }
 
 TCreateResult TBrtShipmentService::Create(const TCreateRequest& request) const {

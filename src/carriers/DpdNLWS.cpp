@@ -127,10 +127,6 @@ void Carica(pugi::xml_document& doc, std::string_view xml) {
 
 std::string Fit(std::string_view s, std::size_t n) { return std::string(text::PrimiCaratteri(s, n)); }
 
-bool Cifre(std::string_view s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 }  // namespace
 
 bool CodiceRinnovoToken(std::string_view errorCode) noexcept {
@@ -199,8 +195,8 @@ GetAuthResponseDto LeggiGetAuth(std::string_view xml) {
     r.customerUid = TestoDi(ritorno, "customerUid");
     r.authToken = TestoDi(ritorno, "authToken");
     r.depot = TestoDi(ritorno, "depot");
-    const std::string scadenza = TestoDi(ritorno, "authTokenExpires");
-    const auto quando = DataOraXsd(scadenza);
+    const std::string scadenza(text::Trim(TestoDi(ritorno, "authTokenExpires")));
+    const auto quando = platform::DataOraIso8601(scadenza);
     if (!quando) throw EDpdNL("Risposta DPD NL non leggibile: authTokenExpires \"" + scadenza + "\" non è una data e ora");
     r.authTokenExpires = *quando;
     return r;
@@ -226,69 +222,52 @@ StoreOrdersResponseDto33 LeggiStoreOrders(std::string_view xml) {
     return r;
 }
 
-std::string GetAuthMascherata(std::string_view xml) {
-    pugi::xml_document doc;
-    if (!doc.load_buffer(xml.data(), xml.size(), pugi::parse_default, pugi::encoding_utf8)) return std::string(xml);
-    bool mascherato = false;
-    for (auto n : doc.select_nodes("//*[local-name()='authToken']")) {
-        n.node().text().set(kMascherato);
-        mascherato = true;
+std::string TokenMascherato(std::string_view xml) {
+    // Works on the text itself, so a reply that is not XML is masked too and
+    // the copy keeps every other byte as it came.
+    constexpr std::string_view kNome = "authToken";
+    std::string out;
+    std::size_t da = 0;
+    for (;;) {
+        // An opening tag: "<authToken" or "<prefix:authToken", then ">" or attributes.
+        std::size_t nome = xml.find(kNome, da);
+        while (nome != std::string_view::npos) {
+            std::size_t inizio = nome;
+            while (inizio > 0 && xml[inizio - 1] != '<' && xml[inizio - 1] != '/' && xml[inizio - 1] != '>' &&
+                   xml[inizio - 1] != ' ')
+                --inizio;
+            const std::size_t dopo = nome + kNome.size();
+            const bool apertura = inizio > 0 && xml[inizio - 1] == '<' && dopo < xml.size() &&
+                                  (xml[dopo] == '>' || xml[dopo] == ' ') &&
+                                  (inizio == nome || xml[nome - 1] == ':');
+            if (apertura) break;
+            nome = xml.find(kNome, dopo);
+        }
+        if (nome == std::string_view::npos) break;
+        const std::size_t chiusaTag = xml.find('>', nome);
+        if (chiusaTag == std::string_view::npos || xml[chiusaTag - 1] == '/') {  // <authToken/>: nothing to mask
+            const std::size_t fine = chiusaTag == std::string_view::npos ? xml.size() : chiusaTag + 1;
+            out.append(xml.substr(da, fine - da));
+            da = fine;
+            continue;
+        }
+        out.append(xml.substr(da, chiusaTag + 1 - da));
+        // The text runs to the closing tag of the element, comments and all.
+        std::size_t chiusura = chiusaTag + 1;
+        for (;;) {
+            chiusura = xml.find("</", chiusura);
+            if (chiusura == std::string_view::npos) break;
+            const std::size_t n = xml.find(kNome, chiusura);
+            const std::size_t gt = xml.find('>', chiusura);
+            if (n != std::string_view::npos && gt != std::string_view::npos && n < gt) break;
+            chiusura += 2;
+        }
+        out += kMascherato;
+        if (chiusura == std::string_view::npos) return out;
+        da = chiusura;
     }
-    if (!mascherato) return std::string(xml);
-    std::ostringstream out;
-    doc.save(out, "", pugi::format_raw, pugi::encoding_utf8);
-    return out.str();
-}
-
-std::optional<platform::TDateTime> DataOraXsd(std::string_view t) {
-    t = text::Trim(t);
-    // yyyy-mm-ddThh:nn:ss
-    if (t.size() < 19 || t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':' || t[16] != ':') return std::nullopt;
-    auto numero = [&](std::size_t da, std::size_t n) -> int {
-        const auto parte = t.substr(da, n);
-        return Cifre(parte) ? *text::StrToInt(parte) : -1;
-    };
-    const int anno = numero(0, 4), mese = numero(5, 2), giorno = numero(8, 2);
-    const int ora = numero(11, 2), minuto = numero(14, 2), secondo = numero(17, 2);
-    if (anno < 0 || mese < 0 || giorno < 0 || ora < 0 || ora > 23 || minuto < 0 || minuto > 59 || secondo < 0 ||
-        secondo > 59)
-        return std::nullopt;
-    std::size_t pos = 19;
-    int millesimi = 0;
-    if (pos < t.size() && t[pos] == '.') {
-        std::size_t fine = pos + 1;
-        while (fine < t.size() && t[fine] >= '0' && t[fine] <= '9') ++fine;
-        if (fine == pos + 1) return std::nullopt;
-        std::string frazione(t.substr(pos + 1, fine - pos - 1));
-        frazione = (frazione + "000").substr(0, 3);
-        millesimi = *text::StrToInt(frazione);
-        pos = fine;
-    }
-    const auto data = platform::EncodeDate(anno, mese, giorno);
-    if (!data) return std::nullopt;
-    if (pos == t.size()) return *data + platform::EncodeTime(ora, minuto, secondo, millesimi);  // no zone: local
-
-    int scostamento = 0;  // seconds east of UTC
-    const auto zona = t.substr(pos);
-    if (zona != "Z") {
-        if (zona.size() != 6 || (zona[0] != '+' && zona[0] != '-') || zona[3] != ':') return std::nullopt;
-        const int h = numero(pos + 1, 2), m = numero(pos + 4, 2);
-        if (h < 0 || h > 14 || m < 0 || m > 59) return std::nullopt;
-        scostamento = (zona[0] == '-' ? -1 : 1) * (h * 3600 + m * 60);
-    }
-    std::tm utc{};
-    utc.tm_year = anno - 1900;
-    utc.tm_mon = mese - 1;
-    utc.tm_mday = giorno;
-    utc.tm_hour = ora;
-    utc.tm_min = minuto;
-    utc.tm_sec = secondo;
-    const std::time_t istante = ::timegm(&utc) - scostamento;
-    std::tm locale{};
-    if (!::localtime_r(&istante, &locale)) return std::nullopt;
-    const auto giornoLocale = platform::EncodeDate(locale.tm_year + 1900, locale.tm_mon + 1, locale.tm_mday);
-    if (!giornoLocale) return std::nullopt;
-    return *giornoLocale + platform::EncodeTime(locale.tm_hour, locale.tm_min, locale.tm_sec, millesimi);
+    out.append(xml.substr(da));
+    return out;
 }
 
 std::vector<std::string> GetZPLScripts(std::string_view parcellabelsPDF) {
@@ -339,14 +318,17 @@ std::vector<std::string> GetZPLScripts(std::string_view parcellabelsPDF) {
 
 // ---------------------------------------------------------------------------
 
-void TTimingPacer::Attendi() {
+bool TTimingPacer::Attendi(std::chrono::milliseconds massimo) {
     std::chrono::steady_clock::time_point turno;
     {
         std::lock_guard lock(mutex_);
-        turno = std::max(std::chrono::steady_clock::now(), prossimo_);
+        const auto ora = std::chrono::steady_clock::now();
+        turno = std::max(ora, prossimo_);
+        if (turno - ora > massimo) return false;
         prossimo_ = turno + std::chrono::milliseconds(Interval);
     }
     std::this_thread::sleep_until(turno);
+    return true;
 }
 
 struct TDpdNLWS::TCondiviso {
@@ -355,7 +337,7 @@ struct TDpdNLWS::TCondiviso {
     std::mutex mutex;
     std::condition_variable fine;
     bool loginInCorso = false;
-    std::exception_ptr erroreUltimoLogin;  // the failure of the last login, for the prints that waited on it
+    std::exception_ptr erroreUltimoLogin;  // DPD's refusal or silence on the last login, for the prints that waited on it
     // The last login's result and when it was stored.
     std::string token, depot;
     platform::TDateTime scadenza = 0;
@@ -416,7 +398,7 @@ std::string TDpdNLWS::Chiama(const std::string& url, std::string_view azione, co
     try {
         if (onRequest) onRequest(copiaRichiesta);
     } catch (const std::exception& e) {
-        throw EDpdNL(std::string("Richiesta a DPD NL non inviata, errore prima dell'invio: ") + e.what());
+        throw EDpdNLCopia(std::string("Richiesta a DPD NL non inviata, errore prima dell'invio: ") + e.what());
     }
     platform::HttpCall call;
     call.method = "POST";
@@ -431,7 +413,8 @@ std::string TDpdNLWS::Chiama(const std::string& url, std::string_view azione, co
     try {
         if (onResponse) onResponse(copiaRisposta ? copiaRisposta(r.body) : r.body);
     } catch (const std::exception& e) {
-        throw EDpdNL("Errore sulla risposta del servizio DPD NL (HTTP " + std::to_string(r.status) + "): " + e.what());
+        throw EDpdNLCopia("Errore sulla risposta del servizio DPD NL (HTTP " + std::to_string(r.status) + "): " +
+                          e.what());
     }
     // A SOAP fault comes with HTTP 500; any other status without a SOAP
     // body is the gateway's, not the service's.
@@ -446,44 +429,60 @@ dpdnl::GetAuthResponseDto TDpdNLWS::GetAuth() {
     const std::string corpo =
         Chiama(UrlLogin(), azione, dpdnl::MessaggioGetAuth(DelisId, Password),
                dpdnl::MessaggioGetAuth(DelisId, Password.empty() ? std::string() : kMascherato), OnLogInRequest,
-               OnLogInResponse, [](const std::string& xml) { return dpdnl::GetAuthMascherata(xml); });
+               OnLogInResponse, [](const std::string& xml) { return dpdnl::TokenMascherato(xml); });
     return dpdnl::LeggiGetAuth(corpo);
 }
 
 void TDpdNLWS::LogIn(const std::string& rifiutato) {
     auto& c = Condiviso();
     std::unique_lock lock(c.mutex);
-    auto prendi = [&] {
+    // Another print logging in for this account does so for this one too:
+    // wait for it, at most as long as a call may last.
+    const auto limite = std::chrono::steady_clock::now() + limiti_.connectTimeout + limiti_.requestTimeout;
+    while (c.loginInCorso) {
+        if (c.fine.wait_until(lock, limite) == std::cv_status::timeout && c.loginInCorso)
+            throw EDpdNL("Login a DPD NL di un'altra stampa ancora senza esito");
+        if (!c.loginInCorso && c.erroreUltimoLogin) std::rethrow_exception(c.erroreUltimoLogin);
+    }
+    if (c.rinnovatoIl > TokenLettoIl && !c.token.empty() && c.token != rifiutato &&
+        !TokenDaRinnovare(c.token, c.scadenza, platform::Now())) {
+        // Renewed by another print after this one read its token.
         AuthToken = c.token;
         AuthTokenExpires = c.scadenza;
         Depot = c.depot;
-    };
-    if (c.loginInCorso) {
-        // Another print is logging in for this account: its result serves this one too.
-        c.fine.wait(lock, [&] { return !c.loginInCorso; });
-        if (c.erroreUltimoLogin) std::rethrow_exception(c.erroreUltimoLogin);
-        if (!c.token.empty()) return prendi();
+        return;
     }
-    if (c.rinnovatoIl > TokenLettoIl && !c.token.empty() && c.token != rifiutato &&
-        !TokenDaRinnovare(c.token, c.scadenza, platform::Now()))
-        // Renewed by another print after this one read its token.
-        return prendi();
     c.loginInCorso = true;
+    c.erroreUltimoLogin = nullptr;
     lock.unlock();
-    std::exception_ptr errore;
+    // DPD's refusal or silence is the answer for the prints that wait; a
+    // copy this print could not keep is this print's failure only, and
+    // they log in themselves.
+    std::exception_ptr erroreDPD, erroreLocale;
     try {
         const auto risposta = GetAuth();
         AuthToken = risposta.authToken;
         AuthTokenExpires = risposta.authTokenExpires;
         Depot = risposta.depot;
-        if (OnTokenUpdate) OnTokenUpdate();
+    } catch (const EDpdNLCopia&) {
+        erroreLocale = std::current_exception();
     } catch (...) {
-        errore = std::current_exception();
+        erroreDPD = std::current_exception();
+    }
+    const bool riuscito = !erroreDPD && !erroreLocale;
+    if (riuscito && OnTokenUpdate) {
+        // Stored before the waiting prints go on, so a print that starts
+        // afterwards reads the new token; a failure here fails no print.
+        try {
+            OnTokenUpdate();
+        } catch (const std::exception& e) {
+            spdlog::warn("DPD NL: token non memorizzato: {}", e.what());
+        }
     }
     lock.lock();
     c.loginInCorso = false;
-    c.erroreUltimoLogin = errore;
-    if (!errore) {
+    c.erroreUltimoLogin = erroreDPD;
+    if (riuscito) {
         c.token = AuthToken;
         c.scadenza = AuthTokenExpires;
         c.depot = Depot;
@@ -491,7 +490,8 @@ void TDpdNLWS::LogIn(const std::string& rifiutato) {
     }
     lock.unlock();
     c.fine.notify_all();
-    if (errore) std::rethrow_exception(errore);
+    if (erroreDPD) std::rethrow_exception(erroreDPD);
+    if (erroreLocale) std::rethrow_exception(erroreLocale);
 }
 
 dpdnl::StoreOrdersResponseDto33 TDpdNLWS::StoreOrders(const dpdnl::order& ordine) {
@@ -502,7 +502,10 @@ dpdnl::StoreOrdersResponseDto33 TDpdNLWS::StoreOrders(const dpdnl::order& ordine
     const std::string azione = std::string(dpdnl::kNsShipment) + "/storeOrders";
     const std::string richiesta = dpdnl::MessaggioStoreOrders(header, opzioni, ordine);
     const std::string copia = dpdnl::MessaggioStoreOrders(headerCopia, opzioni, ordine);
-    Condiviso().cadenza.Attendi();
+    // DPD takes an account's orders at its pace; a queue longer than a call
+    // may last is refused rather than left waiting.
+    if (!Condiviso().cadenza.Attendi(std::chrono::duration_cast<std::chrono::milliseconds>(limiti_.requestTimeout)))
+        throw EDpdNL("Troppi ordini a DPD NL in attesa del proprio turno: riprovare tra poco");
     return dpdnl::LeggiStoreOrders(
         Chiama(UrlShipment(), azione, richiesta, copia, OnShipmentRequest, OnShipmentResponse, nullptr));
 }

@@ -40,6 +40,8 @@ struct ServerEnvironment;
 namespace quarzel::carriers {
 
 QUARZEL_ERROR_KIND(EDpdNL, Exception);
+// A failure on this side of a call: its message copy could not be kept.
+QUARZEL_ERROR_KIND(EDpdNLCopia, EDpdNL);
 
 namespace dpdnl {
 
@@ -142,13 +144,10 @@ std::string MessaggioStoreOrders(const authentication& header, const printOption
 // EDpdNL otherwise, as does a body that is not the expected answer.
 GetAuthResponseDto LeggiGetAuth(std::string_view xml);
 StoreOrdersResponseDto33 LeggiStoreOrders(std::string_view xml);
-// A login reply with the token written "****", for the stored copy; the
-// body as it came when it holds no token.
-std::string GetAuthMascherata(std::string_view xml);
-
-// xsd:dateTime ("2026-12-15T10:00:00.000+01:00", "...Z", or without zone:
-// local) as local time; nullopt when it is not one.
-std::optional<platform::TDateTime> DataOraXsd(std::string_view testo);
+// A message with the text of every "authToken" element (whatever its
+// prefix) written "****", for the stored copy; the rest as it came, also
+// when it is not well-formed XML.
+std::string TokenMascherato(std::string_view xml);
 
 // The labels of a reply: the Base64 text decoded, read as UTF-16 little
 // endian, cut into the scripts between "^XA"/"~XA" and "^XZ"/"~XZ" (a new
@@ -162,8 +161,10 @@ std::vector<std::string> GetZPLScripts(std::string_view parcellabelsPDF);
 // milliseconds after the one before it; the caller sleeps until its turn.
 class TTimingPacer {
 public:
-    std::uint16_t Interval = 2000;
-    void Attendi();
+    static constexpr std::uint16_t Interval = 2000;
+    // Takes the next turn and sleeps until it; false (no turn taken) when
+    // that turn is more than `massimo` away: the queue is too long.
+    bool Attendi(std::chrono::milliseconds massimo);
 
 private:
     std::mutex mutex_;

@@ -373,10 +373,8 @@ TGlsNLRestService TGlsNLRestService::DaAmbiente(const platform::ServerEnvironmen
 }
 
 std::string TGlsNLRestService::Url(std::string_view risorsa) const {
-    std::string_view base = text::Trim(BaseUrl);
-    while (!base.empty() && base.back() == '/') base.remove_suffix(1);
-    return std::string(base) + (APIVersion == TAPIVersion::avProduction ? "/V1/api" : "/Test/V1/api") + "/" +
-           std::string(risorsa);
+    return platform::UrlServizio(BaseUrl, (APIVersion == TAPIVersion::avProduction ? "/V1/api/" : "/Test/V1/api/") +
+                                              std::string(risorsa));
 }
 
 std::pair<long, std::string> TGlsNLRestService::Esegui(std::string_view risorsa, const std::string& json,

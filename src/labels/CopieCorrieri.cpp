@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include <cstdio>
+#include <filesystem>
 
 #include "users/KvrDBUtility.h"
 
@@ -24,6 +25,15 @@ std::string PercorsoCopia(const std::string& cartella, std::int32_t idSpedizione
     std::snprintf(nomeFile, sizeof nomeFile, "%08d_%04d%02d%02d%02d%02d%02d%03d_", idSpedizione, a, me, g, h, mi, s,
                   ms);
     return percorso + nomeFile + nome + estensione;
+}
+
+std::vector<std::string> ProblemiCartellaCopie(const std::string& cartella, const std::string& prefisso) {
+    std::vector<std::string> problemi;
+    if (cartella.empty()) problemi.push_back(prefisso + "Directory sto. files non impostata");
+    std::error_code ec;
+    if (cartella.empty() || !std::filesystem::is_directory(users::path::LocalPath(cartella), ec))
+        problemi.push_back(prefisso + "Directory sto. files \"" + cartella + "\" non trovata");
+    return problemi;
 }
 
 bool ScriviCopia(const std::string& percorso, const std::string& contenuto) {

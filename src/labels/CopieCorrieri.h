@@ -5,6 +5,7 @@
 // path), readable by the server's user only.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/Dates.h"
 
@@ -14,6 +15,11 @@ namespace quarzel::labels {
 // + "_" + the time as yyyymmddhhnnsszzz + "_" + `nome` + `estensione`.
 std::string PercorsoCopia(const std::string& cartella, std::int32_t idSpedizione, platform::TDateTime ora,
                           const std::string& nome, const char* estensione = ".json");
+// What is wrong with the folder for the copies, as the engines report it at
+// start: "<prefisso>Directory sto. files non impostata" when empty, and
+// "<prefisso>Directory sto. files \"<cartella>\" non trovata" when it is
+// not a folder (an empty one included); none when it is usable.
+std::vector<std::string> ProblemiCartellaCopie(const std::string& cartella, const std::string& prefisso);
 // Creates or replaces the file (mode 600); false when it cannot be written.
 bool ScriviCopia(const std::string& percorso, const std::string& contenuto);
 

@@ -203,13 +203,8 @@ bool TStampaTarvelBRT::Inizializza() {
     if (!TStampaTarvel::Inizializza()) return false;
     bool ok = true;
     RestBRT_DirSto = DataModule->GetRestBRT_DirSto();
-    if (RestBRT_DirSto.empty()) {
-        Segnala(std::string(kPrefisso) + "Directory sto. files non impostata");
-        ok = false;
-    }
-    std::error_code ec;
-    if (RestBRT_DirSto.empty() || !std::filesystem::is_directory(users::path::LocalPath(RestBRT_DirSto), ec)) {
-        Segnala(std::string(kPrefisso) + "Directory sto. files \"" + RestBRT_DirSto + "\" non trovata");
+    for (auto& problema : ProblemiCartellaCopie(RestBRT_DirSto, kPrefisso)) {
+        Segnala(std::move(problema));
         ok = false;
     }
     if (ModoDPD) ModoContaSpediz2 = DataModule->GetModoContaSpediz2();

@@ -1,12 +1,10 @@
 #include "labels/StampaTarvelDPDNL.h"
 
-#include <filesystem>
 #include <vector>
 
 #include "labels/CopieCorrieri.h"
 #include "platform/Text.h"
 #include "shipments/data/DMFerrant.h"
-#include "users/KvrDBUtility.h"
 
 namespace quarzel::labels {
 
@@ -34,10 +32,8 @@ bool TStampaTarvelDPDNL::Inizializza() {
     };
     manca(DelisId.empty(), "DelisIs non impostato");
     manca(Password.empty(), "Password non impostata");
-    manca(DirSto.empty(), "Directory sto. files non impostata");
-    std::error_code ec;
-    if (DirSto.empty() || !std::filesystem::is_directory(users::path::LocalPath(DirSto), ec)) {
-        Segnala(std::string(kPrefisso) + "Directory sto. files \"" + DirSto + "\" non trovata");
+    for (auto& problema : ProblemiCartellaCopie(DirSto, kPrefisso)) {
+        Segnala(std::move(problema));
         ok = false;
     }
     return ok;

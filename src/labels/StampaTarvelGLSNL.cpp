@@ -145,10 +145,8 @@ bool TStampaTarvelGLSNL::Inizializza() {
     manca(MyGLSUsername.empty(), "MyGLS Username non impostato");
     manca(MyGLSPassword.empty(), "MyGLS Password non impostata");
     manca(APIKey.empty(), "API Key non impostata");
-    manca(DirSto.empty(), "Directory sto. files non impostata");
-    std::error_code ec;
-    if (DirSto.empty() || !std::filesystem::is_directory(users::path::LocalPath(DirSto), ec)) {
-        Segnala(std::string(kPrefisso) + "Directory sto. files \"" + DirSto + "\" non trovata");
+    for (auto& problema : ProblemiCartellaCopie(DirSto, kPrefisso)) {
+        Segnala(std::move(problema));
         ok = false;
     }
     return ok;

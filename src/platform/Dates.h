@@ -35,4 +35,10 @@ std::optional<TDateTime> StrToDate(std::string_view text, const RegionalSettings
 std::string DateToStr(TDateTime value, const RegionalSettings& regional);
 std::string DateTimeToStr(TDateTime value, const RegionalSettings& regional);
 
+// The local date-time of an ISO 8601 / xsd:dateTime text
+// ("yyyy-mm-dd[Thh:nn:ss[.fff]][Z|+hh:mm|-hh:mm]", also a space before the
+// time): with a zone converted to local time, without one taken as local;
+// nullopt when it is no date.
+std::optional<TDateTime> DataOraIso8601(std::string_view text);
+
 }  // namespace quarzel::platform

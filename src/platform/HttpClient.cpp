@@ -93,4 +93,10 @@ HttpReply SendHttp(const HttpCall& call, const HttpClientSettings& settings) {
     return reply;
 }
 
+std::string UrlServizio(std::string_view base, std::string_view percorso) {
+    base = text::Trim(base);
+    while (!base.empty() && base.back() == '/') base.remove_suffix(1);
+    return std::string(base) + std::string(percorso);
+}
+
 }  // namespace quarzel::platform

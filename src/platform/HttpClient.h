@@ -6,6 +6,7 @@
 // Nothing here logs a body or a header value: callers mask what they log.
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -34,5 +35,9 @@ struct HttpReply {
 };
 
 HttpReply SendHttp(const HttpCall& call, const HttpClientSettings& settings);
+
+// A service's address from a configured base (blanks around it and any
+// trailing "/" ignored) and the service's path ("/..." or "").
+std::string UrlServizio(std::string_view base, std::string_view percorso);
 
 }  // namespace quarzel::platform

@@ -8,7 +8,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <ctime>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -145,35 +148,39 @@ TEST(DpdNLMessaggi, ControlCharactersAreLeftOutOfTheXml) {
     EXPECT_STREQ(doc.select_node("//recipient/name1").node().child_value(), "BakkerZn");
 }
 
-// Local time of a UTC moment, as the service's expiry is read.
-platform::TDateTime LocaleDi(int anno, int mese, int giorno, int ora, int minuto, int secondo) {
-    std::tm utc{};
-    utc.tm_year = anno - 1900;
-    utc.tm_mon = mese - 1;
-    utc.tm_mday = giorno;
-    utc.tm_hour = ora;
-    utc.tm_min = minuto;
-    utc.tm_sec = secondo;
-    const std::time_t t = ::timegm(&utc);
-    std::tm l{};
-    ::localtime_r(&t, &l);
-    return *platform::EncodeDate(l.tm_year + 1900, l.tm_mon + 1, l.tm_mday) +
-           platform::EncodeTime(l.tm_hour, l.tm_min, l.tm_sec, 0);
-}
-
+// The expiry in the zone of Amsterdam and Rome (a POSIX rule: no zone
+// files needed), whatever the machine's zone.
 TEST(DpdNLRisposte, ExpiryIsReadAsLocalTime) {
-    const auto eq = [](std::string_view testo, platform::TDateTime atteso) {
-        const auto letto = d::DataOraXsd(testo);
-        ASSERT_TRUE(letto) << testo;
-        EXPECT_NEAR(*letto, atteso, 1e-9) << testo;
+    const char* prima = std::getenv("TZ");
+    const std::string tz = prima ? prima : "";
+    ::setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+    ::tzset();
+    const auto locale = [](int a, int me, int g, int h, int mi) {
+        return *platform::EncodeDate(a, me, g) + platform::EncodeTime(h, mi, 0, 0);
     };
-    eq("2026-12-15T10:00:00.000+01:00", LocaleDi(2026, 12, 15, 9, 0, 0));
-    eq("2026-12-15T10:00:00Z", LocaleDi(2026, 12, 15, 10, 0, 0));
-    eq("2026-12-15T23:30:00-02:30", LocaleDi(2026, 12, 16, 2, 0, 0));
-    eq("2026-12-15T10:00:00", *platform::EncodeDate(2026, 12, 15) + platform::EncodeTime(10, 0, 0, 0));
-    for (const char* sbagliato : {"", "2026-12-15", "2026-13-15T10:00:00Z", "2026-12-15T25:00:00Z",
-                                  "2026-12-15T10:00:00+1", "domani", "2026-12-15T10:00:00.+01:00"})
-        EXPECT_FALSE(d::DataOraXsd(sbagliato)) << sbagliato;
+    const struct {
+        const char* testo;
+        platform::TDateTime atteso;
+    } casi[] = {
+        {"2026-12-15T10:00:00.000+01:00", locale(2026, 12, 15, 10, 0)},
+        {"2026-12-15T10:00:00Z", locale(2026, 12, 15, 11, 0)},
+        {"2026-07-15T10:00:00Z", locale(2026, 7, 15, 12, 0)},  // summer time
+        {"2026-12-15T23:30:00-02:30", locale(2026, 12, 16, 3, 0)},
+        {"2026-12-15T10:00:00", locale(2026, 12, 15, 10, 0)},  // no zone: local as written
+    };
+    for (const auto& c : casi) {
+        const auto letto = platform::DataOraIso8601(c.testo);
+        EXPECT_TRUE(letto && std::fabs(*letto - c.atteso) < 1e-9) << c.testo;
+    }
+    for (const char* sbagliato : {"", "2026-12-1", "2026-13-15T10:00:00Z", "2026-12-15T25:00:00Z",
+                                  "2026-12-15T10:00:00+1", "domani", "2026-12-15T10:00:00.+01:00",
+                                  "2026-12-15T10:00:00+15:00"})
+        EXPECT_FALSE(platform::DataOraIso8601(sbagliato)) << sbagliato;
+    if (prima)
+        ::setenv("TZ", tz.c_str(), 1);
+    else
+        ::unsetenv("TZ");
+    ::tzset();
 }
 
 TEST(DpdNLRisposte, LoginReplyAndFaults) {
@@ -186,10 +193,8 @@ TEST(DpdNLRisposte, LoginReplyAndFaults) {
     EXPECT_EQ(r.authToken, "tok-9");
     EXPECT_EQ(r.depot, "0522");
     EXPECT_EQ(r.customerUid, "C1");
-    EXPECT_NEAR(r.authTokenExpires, LocaleDi(2026, 12, 15, 10, 0, 0), 1e-9);
-    const std::string mascherata = d::GetAuthMascherata(risposta);
-    EXPECT_EQ(mascherata.find("tok-9"), std::string::npos);
-    EXPECT_EQ(d::LeggiGetAuth(mascherata).authToken, "****");
+    EXPECT_NEAR(r.authTokenExpires, *platform::DataOraIso8601("2026-12-15T10:00:00Z"), 1e-9);
+    EXPECT_EQ(d::LeggiGetAuth(d::TokenMascherato(risposta)).authToken, "****");
 
     const std::string fault =
         R"(<soap:Envelope xmlns:soap="http://schemas.xmlsoap.org/soap/envelope/"><soap:Body><soap:Fault>)"
@@ -227,6 +232,24 @@ TEST(DpdNLRisposte, LoginReplyAndFaults) {
             EXPECT_STREQ(e.what(), c.testo) << c.corpo;
         }
     }
+}
+
+TEST(DpdNLRisposte, TheTokenIsMaskedInTheCopies) {
+    const struct {
+        std::string xml, copia;
+    } casi[] = {
+        {"<return><authToken>tok-9</authToken><depot>1</depot></return>",
+         "<return><authToken>****</authToken><depot>1</depot></return>"},
+        {"<h><ns:authToken a='1'>tok</ns:authToken><authTokenExpires>x</authTokenExpires></h>",
+         "<h><ns:authToken a='1'>****</ns:authToken><authTokenExpires>x</authTokenExpires></h>"},
+        {"<authToken>ab<!-- c -->cd</authToken>", "<authToken>****</authToken>"},
+        {"<a><authToken/><myauthToken>v</myauthToken></a>", "<a><authToken/><myauthToken>v</myauthToken></a>"},
+        {"broken <authToken>tok-9 and more", "broken <authToken>****"},
+        {"<x><authToken>t1</authToken><authToken>t2</authToken></x>",
+         "<x><authToken>****</authToken><authToken>****</authToken></x>"},
+        {"", ""},
+    };
+    for (const auto& c : casi) EXPECT_EQ(d::TokenMascherato(c.xml), c.copia) << c.xml;
 }
 
 TEST(DpdNLRisposte, StoreOrdersReplyWithFaultsPerShipment) {
@@ -304,7 +327,8 @@ TEST(DpdNLToken, RenewalRule) {
 // the token and the pacing are shared per account in the process.
 struct DpdNLClient : ::testing::Test {
     static std::string Account() {
-        return std::string("delis-") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        return std::string("delis-") + test->test_suite_name() + "." + test->name();
     }
     TDpdNLWS Client(std::chrono::seconds limite = 10s) {
         TDpdNLWS ws(TDpdNLEnvironment::eStage, dpd.Indirizzo(), "", {2s, limite, ""});
@@ -330,6 +354,14 @@ TEST_F(DpdNLClient, ConcurrentPrintsShareOneLoginAndArePaced) {
         clients.back().AuthTokenExpires = 1;
         clients.back().OnTokenUpdate = [&] { ++aggiornamenti; };
     }
+    // When each order left, as the client hands it out after its turn.
+    std::mutex mutex;
+    std::vector<std::chrono::steady_clock::time_point> partenze;
+    for (auto& c : clients)
+        c.OnShipmentRequest = [&](const std::string&) {
+            std::lock_guard lock(mutex);
+            partenze.push_back(std::chrono::steady_clock::now());
+        };
     std::vector<std::string> errori(clients.size());
     std::vector<std::thread> stampe;
     for (std::size_t i = 0; i < clients.size(); ++i)
@@ -350,9 +382,12 @@ TEST_F(DpdNLClient, ConcurrentPrintsShareOneLoginAndArePaced) {
     ASSERT_EQ(ordini.size(), clients.size());
     for (const auto& o : ordini) EXPECT_EQ(o.token, ordini[0].token);
     for (const auto& c : clients) EXPECT_EQ(c.AuthToken, ordini[0].token);
-    // The orders reach DPD at least two seconds apart.
-    for (std::size_t i = 1; i < ordini.size(); ++i)
-        EXPECT_GE(ordini[i].ricevuta - ordini[i - 1].ricevuta, 1990ms) << i;
+    // The orders leave at least two seconds apart, and so reach DPD (give or take the network).
+    ASSERT_EQ(partenze.size(), clients.size());
+    for (std::size_t i = 1; i < partenze.size(); ++i) {
+        EXPECT_GE(partenze[i] - partenze[i - 1], 1999ms) << i;
+        EXPECT_GE(ordini[i].ricevuta - ordini[i - 1].ricevuta, 1900ms) << i;
+    }
 }
 
 TEST_F(DpdNLClient, TheCopiesHaveNoSecretAndAFailedCopySendsNothing) {
@@ -395,15 +430,16 @@ TEST_F(DpdNLClient, FailuresOfTheService) {
         test::RispostaFinta risposta;
         std::string testo;  // the start of the error's text
     } casi[] = {
-        {"slow", {.body = "", .ritardo = 3s}, "Nessuna risposta dal servizio DPD NL"},
         {"closed", {.chiudi = true}, "Nessuna risposta dal servizio DPD NL"},
         {"gateway", {.status = 502, .reason = "Bad Gateway", .body = "<html>down</html>"},
          "Il servizio DPD NL ha risposto HTTP 502 Bad Gateway"},
         {"not XML", {.body = "{\"ok\":true}"}, "Risposta DPD NL non leggibile: "},
         {"other answer", {.body = d::MessaggioGetAuth("a", "b")}, "Risposta DPD NL inattesa: ns:getAuth invece di storeOrdersResponse"},
+        // Last: the fake answers one request at a time.
+        {"slow", {.body = "", .ritardo = 3s}, "Nessuna risposta dal servizio DPD NL"},
     };
     for (const auto& c : casi) {
-        auto ws = Client(1s);
+        auto ws = Client(2s);  // long enough to wait for its turn, short enough for "slow"
         ws.AuthToken = "valido";
         ws.AuthTokenExpires = platform::Now() + 1;
         dpd.Copione([&](const test::RichiestaRicevuta&) { return c.risposta; });
@@ -431,6 +467,61 @@ TEST_F(DpdNLClient, FailuresOfTheService) {
         },
         EDpdNL);
     EXPECT_EQ(dpd.Ricevute().size(), prima);
+}
+
+TEST_F(DpdNLClient, TheExpiryAndTheLoginsOfWaitingPrints) {
+    // A token that expired 2 s ago is still used, one that expired 4 s ago is renewed first.
+    const double secondo = 1.0 / 86400;
+    auto primo = Client();
+    primo.ShipmentService(Ordine());
+    ASSERT_EQ(dpd.LogIn(), 1u);
+    for (const auto& [fa, login] : {std::pair{2, 0u}, std::pair{4, 1u}}) {
+        auto ws = Client();
+        ws.AuthToken = primo.AuthToken;
+        ws.AuthTokenExpires = platform::Now() - fa * secondo;
+        const auto prima = dpd.LogIn();
+        ws.ShipmentService(Ordine());
+        EXPECT_EQ(dpd.LogIn() - prima, login) << fa;
+    }
+
+    // A login DPD refuses fails the prints that waited on it, with DPD's words, and is tried once.
+    dpd.Copione([&](const test::RichiestaRicevuta& r) {
+        auto risposta = dpd.Servizio(r);
+        risposta.ritardo = 500ms;
+        return risposta;
+    });
+    std::vector<TDpdNLWS> clients;
+    for (int i = 0; i < 3; ++i) {
+        clients.push_back(Client());
+        clients.back().Password = "sbagliata";
+    }
+    const auto prima = dpd.LogIn();
+    std::vector<std::string> errori(clients.size());
+    std::vector<std::thread> stampe;
+    for (std::size_t i = 0; i < clients.size(); ++i)
+        stampe.emplace_back([&, i] {
+            try {
+                clients[i].ShipmentService(Ordine());
+            } catch (const std::exception& e) {
+                errori[i] = e.what();
+            }
+        });
+    for (auto& t : stampe) t.join();
+    EXPECT_EQ(dpd.LogIn() - prima, 1u);
+    for (const auto& e : errori) EXPECT_EQ(e, "Error Code: LOGIN_5\rError Message: The given DELIS-ID and password do not match.");
+}
+
+TEST_F(DpdNLClient, AQueueLongerThanACallMayLastIsRefused) {
+    auto ws = Client(1s);
+    ws.ShipmentService(Ordine());
+    // The next turn is two seconds away, more than the one second a call may last.
+    try {
+        ws.ShipmentService(Ordine());
+        ADD_FAILURE() << "no error";
+    } catch (const EDpdNL& e) {
+        EXPECT_STREQ(e.what(), "Troppi ordini a DPD NL in attesa del proprio turno: riprovare tra poco");
+    }
+    EXPECT_EQ(Ordini().size(), 1u);
 }
 
 }  // namespace

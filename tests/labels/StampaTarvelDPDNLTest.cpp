@@ -42,7 +42,8 @@ struct DpdNL : LabelHome {
     }
     // Each test its own account: the token and the pacing are shared per account in the process.
     static std::string Account() {
-        return std::string("delis-") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        return std::string("delis-") + test->test_suite_name() + "." + test->name();
     }
     void NuovaDPD(int id, const std::string& set = "", int righe = 2) {
         Nuova(id,
@@ -213,8 +214,9 @@ TEST_F(DpdNL, StoredTokenExpiryDecidesTheLogin) {
         double scadenza;  // seconds from now; 0: no expiry stored
         bool login;
     } casi[] = {
+        // (A token 2 s past its expiry is still used: tested on the client, where
+        // the clock is exact; the parameter keeps whole seconds.)
         {"valid", true, 3600, false},
-        {"expired 2 s ago", true, -2, false},
         {"expired 4 s ago", true, -4, true},
         {"empty token", false, 3600, true},
         {"no expiry", true, 0, true},
@@ -224,9 +226,7 @@ TEST_F(DpdNL, StoredTokenExpiryDecidesTheLogin) {
         std::string errore;
         auto dm = shipments::CreaDataModuleFerrant(env);
         dm->SetRestDPDNL_AuthToken(c.token ? Valore("RestDPDNL_AuthToken") : "", errore);
-        // Stored to the second: rounded up, so "2 s ago" is never more than 2 s ago when the print starts.
-        const double scadenza = std::ceil((platform::Now() + c.scadenza * secondo) * 86400 - 1e-4) / 86400;
-        dm->SetRestDPDNL_AuthTokenExpiring(c.scadenza == 0 ? 0 : scadenza, errore);
+        dm->SetRestDPDNL_AuthTokenExpiring(c.scadenza == 0 ? 0 : platform::Now() + c.scadenza * secondo, errore);
         const auto prima = dpd.LogIn();
         NuovaDPD(++id);
         ASSERT_EQ(Stampa(id), "") << c.caso;

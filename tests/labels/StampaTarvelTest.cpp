@@ -6,6 +6,7 @@
 
 #include "LabelHome.h"
 #include "labels/StampaTarvelBRT.h"
+#include "labels/StampaTarvelDPDNL.h"
 #include "labels/StampaTarvelGLSNL.h"
 #include "labels/StampaTarvelGenerica.h"
 #include "labels/TiravonPrintClient.h"
@@ -35,8 +36,7 @@ TEST_F(StampaTarvelTest, TheFactoryPicksTheEngineOfTheLabelType) {
     ASSERT_NE(dynamic_cast<TStampaTarvelBRT*>(dpd.get()), nullptr);
     EXPECT_TRUE(static_cast<TStampaTarvelBRT&>(*dpd).ModoDPD);  // DPD parcels travel through BRT
     EXPECT_NE(dynamic_cast<TStampaTarvelGLSNL*>(CreaStampaTarvel(dm.get(), TTipoEticTarvel::tepEticGLSNL).get()), nullptr);
-    EXPECT_NE(dynamic_cast<TStampaTarvelNonGestita*>(CreaStampaTarvel(dm.get(), TTipoEticTarvel::tepEticDPDNL).get()),
-              nullptr);
+    EXPECT_NE(dynamic_cast<TStampaTarvelDPDNL*>(CreaStampaTarvel(dm.get(), TTipoEticTarvel::tepEticDPDNL).get()), nullptr);
 
     // Carriers without labels of their own never confirm a shipment.
     Nuova(77);

@@ -35,71 +35,7 @@ std::string DataTravont(TDateTime locale) {
     return buf;
 }
 
-namespace {
-bool Cifre(std::string_view s, std::size_t at, std::size_t n, int& out) {
-    if (at + n > s.size()) return false;
-    out = 0;
-    for (std::size_t i = at; i < at + n; ++i) {
-        if (s[i] < '0' || s[i] > '9') return false;
-        out = out * 10 + (s[i] - '0');
-    }
-    return true;
-}
-}  // namespace
-
-std::optional<TDateTime> DataDaTravont(std::string_view s) {
-    int y, mo, d, h = 0, mi = 0, se = 0, ms = 0;
-    if (!Cifre(s, 0, 4, y) || s.size() < 10 || s[4] != '-' || !Cifre(s, 5, 2, mo) || s[7] != '-' || !Cifre(s, 8, 2, d))
-        return std::nullopt;
-    std::size_t at = 10;
-    bool conOra = at < s.size() && (s[at] == 'T' || s[at] == ' ');
-    if (conOra) {
-        if (!Cifre(s, 11, 2, h) || s.size() < 19 || s[13] != ':' || !Cifre(s, 14, 2, mi) || s[16] != ':' ||
-            !Cifre(s, 17, 2, se))
-            return std::nullopt;
-        at = 19;
-        if (at < s.size() && s[at] == '.') {
-            std::size_t inizio = ++at;
-            while (at < s.size() && s[at] >= '0' && s[at] <= '9') ++at;
-            if (at == inizio) return std::nullopt;
-            std::string frazione(s.substr(inizio, std::min<std::size_t>(3, at - inizio)));
-            while (frazione.size() < 3) frazione += '0';
-            ms = std::stoi(frazione);
-        }
-    }
-    // The zone: Z (UTC), an offset, or none (local time as written).
-    std::optional<long> scarto;
-    if (at < s.size()) {
-        if (s[at] == 'Z' && at + 1 == s.size()) {
-            scarto = 0;
-        } else if ((s[at] == '+' || s[at] == '-') && s.size() == at + 6 && s[at + 3] == ':') {
-            int oh, om;
-            if (!Cifre(s, at + 1, 2, oh) || !Cifre(s, at + 4, 2, om)) return std::nullopt;
-            scarto = (s[at] == '-' ? -1L : 1L) * (oh * 3600L + om * 60L);
-        } else {
-            return std::nullopt;
-        }
-    }
-    if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || se > 59) return std::nullopt;
-    if (!scarto) {
-        auto data = platform::EncodeDate(y, mo, d);
-        if (!data) return std::nullopt;
-        return *data + platform::EncodeTime(h, mi, se, ms);
-    }
-    std::tm tm{};
-    tm.tm_year = y - 1900;
-    tm.tm_mon = mo - 1;
-    tm.tm_mday = d;
-    tm.tm_hour = h;
-    tm.tm_min = mi;
-    tm.tm_sec = se;
-    std::time_t t = timegm(&tm) - *scarto;
-    std::tm locale{};
-    localtime_r(&t, &locale);
-    auto data = platform::EncodeDate(locale.tm_year + 1900, locale.tm_mon + 1, locale.tm_mday);
-    if (!data || !platform::EncodeDate(y, mo, d)) return std::nullopt;
-    return *data + platform::EncodeTime(locale.tm_hour, locale.tm_min, locale.tm_sec, ms);
-}
+std::optional<TDateTime> DataDaTravont(std::string_view s) { return platform::DataOraIso8601(s); }
 
 // ---------------------------------------------------------------------------
 // Read side
