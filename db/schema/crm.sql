@@ -29,7 +29,11 @@ CREATE TABLE BRENNIX (
   NUMLISTAREPLICA VARCHAR(255),
   SERVICE VARCHAR(10),
   CODVETTORE VARCHAR(12),
-  SERVICE_TARIFF VARCHAR(32)
+  SERVICE_TARIFF VARCHAR(32),
+  -- The tracking references a confirmed shipment leaves: the shipment
+  -- office's id and, for BRT and DPD shipments, the partner carrier.
+  NUMEROTRACKINGFERRANT VARCHAR(20),
+  CORRIEREPARTNER VARCHAR(20)
 );
 CREATE INDEX BRENNIX_PROG_NR ON BRENNIX (PROG_NR);
 -- The parcels of a shipment file, with their order within it, the

@@ -4,6 +4,8 @@
 #include "documents/PdfillUnionePdfController.h"
 #include "labels/TarvelController.h"
 #include "server/ConnessioneController.h"
+#include "shipments/controllers/AnagraficheController.h"
+#include "shipments/controllers/TravontController.h"
 #include "users/OsvelUserController.h"
 #include "warehouse/inbound/InColliController.h"
 #include "warehouse/inbound/InColliKestroController.h"
@@ -32,6 +34,7 @@ std::unique_ptr<TMVCEngine> CreaMotore(ServerEnvironment env) {
     // The routing table: controllers are tried in this order.
     engine->AddController(TConnessioneController::Routes());
     engine->AddController(users::TOsvelUserController::Routes());
+    engine->AddController(shipments::TAnagraficheController::Routes());
     // One set of guards for every controller that moves parcels.
     auto guardie = std::make_shared<warehouse::TGuardieMagazzino>();
     engine->AddController(warehouse::TInColliClassPController::Routes(guardie));
@@ -40,6 +43,7 @@ std::unique_ptr<TMVCEngine> CreaMotore(ServerEnvironment env) {
     engine->AddController(warehouse::TRiposizColliController::Routes(guardie));
     engine->AddController(warehouse::TPosizPalletController::Routes(guardie));
     engine->AddController(warehouse::TControlloColliController::Routes(guardie));
+    engine->AddController(shipments::TTravontController::Routes());
     engine->AddController(warehouse::TUscitaColliController::Routes(guardie));
     engine->AddController(warehouse::TDatiPalletController::Routes(guardie));
     engine->AddController(documents::TPdfillController::Routes());

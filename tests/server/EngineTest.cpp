@@ -159,9 +159,9 @@ TEST(RoutingTable, RegistersTheSystemControllerFirst) {
     std::vector<std::string> order;
     for (const auto& c : engine->Controllers()) order.push_back(c.className);
     EXPECT_EQ(order, (std::vector<std::string>{"TMVCSystemController", "TConnessioneController", "TOsvelUserController",
-                                                "TInColliClassPController", "TInColliClassMController",
+                                                "TAnagraficheController", "TInColliClassPController", "TInColliClassMController",
                                                 "TInColliKestroController", "TRiposizColliController",
-                                                "TPosizPalletController", "TControlloColliController",
+                                                "TPosizPalletController", "TControlloColliController", "TTravontController",
                                                 "TUscitaColliController", "TDatiPalletController",
                                                 "TPdfillController", "TTarvelController", "TPictureController",
                                                 "TQPdfController"}));

@@ -50,6 +50,8 @@ RispostaFinta FakeTravont::Rispondi(const RichiestaRicevuta& r) {
     if (spedizioni) return spedizioni(r);
     if (r.method == "POST" && r.target == "/spedizioni") return {200, "OK", R"({"Success":true,"NPratica":"TRV25.0001"})"};
     if (r.method == "PUT") return {200, "OK", R"({"Success":true})"};
+    if (r.method == "POST" && r.target == "/anagrafiche/creasoggettodoppio")
+        return {200, "OK", R"({"Success":true,"Err_Message":"","Codice":"TRVS0042"})"};
     return {404, "Not Found", R"({"apperrorcode":404,"message":"Risorsa sconosciuta"})"};
 }
 

@@ -3,7 +3,8 @@
 // and password answers the token (else 401 with the service's error reply);
 // every other call without "Authorization: Bearer <token>" gets 401 too.
 // The shipment calls answer from a script that a test may replace;
-// by default a create gives practice number "TRV25.0001".
+// by default a create gives practice number "TRV25.0001" and a party
+// created on the service ("anagrafiche/creasoggettodoppio") the code "TRVS0042".
 #include <functional>
 #include <mutex>
 #include <string>

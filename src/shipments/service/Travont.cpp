@@ -85,6 +85,11 @@ TDateTime TJsonWrapper::Data(std::string_view chiave) const {
     return DataDaTravont(v->get_string()).value_or(-1);
 }
 
+bool TJsonWrapper::Presente(std::string_view chiave) const {
+    const auto* v = json_.if_contains(chiave);
+    return v && !v->is_null();
+}
+
 bool TJsonWrapper::Booleano(std::string_view chiave) const {
     const auto* v = json_.if_contains(chiave);
     return v && v->is_bool() && v->get_bool();

@@ -45,6 +45,11 @@ public:
     TDateTime Data(std::string_view chiave) const;          // -1 when not a date
     bool Booleano(std::string_view chiave) const;
     std::string Scalare(std::string_view chiave) const;     // any scalar as its text
+    // The key is there with a value (not null). The readers above give an
+    // absent key its empty value; whoever must tell "not sent" from "sent
+    // empty" (the reconciliation, which keeps a local value the service
+    // left out) asks this first.
+    bool Presente(std::string_view chiave) const;
 
 private:
     boost::json::object json_;
@@ -122,13 +127,25 @@ public:
 class TSpedIndicatoriArrayTravont {
 public:
     const boost::json::array& JsonArray() const { return array_; }
-    void SetJsonArray(boost::json::array a) { array_ = std::move(a); }
+    // The array as the reply gave it (then Presente).
+    void SetJsonArray(boost::json::array a) {
+        array_ = std::move(a);
+        presente_ = true;
+    }
+    // Empty and not received.
+    void Clear() {
+        array_.clear();
+        presente_ = false;
+    }
+    // The reply carried the array (a reply without it says nothing of the indicators).
+    bool Presente() const { return presente_; }
     std::size_t Count() const { return array_.size(); }
     // A view of element `i` (valid until the next Get_Item), or none outside the array.
     const TSpedIndicatoreTravont* Get_Item(std::size_t i);
 
 private:
     boost::json::array array_;
+    bool presente_ = false;
     TSpedIndicatoreTravont vista_;
 };
 
@@ -137,7 +154,7 @@ class TSpedizioneTravontDati {
 public:
     void Clear() {
         Testata.SetJson({});
-        SpedIndicatori.SetJsonArray({});
+        SpedIndicatori.Clear();
     }
     TSpedizTravont Testata;
     TSpedIndicatoriArrayTravont SpedIndicatori;

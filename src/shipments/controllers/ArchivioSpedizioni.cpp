@@ -1,0 +1,25 @@
+#include "shipments/controllers/ArchivioSpedizioni.h"
+
+#include <spdlog/spdlog.h>
+
+#include "users/KvrDBUtility.h"
+#include "users/LumbIni22.h"
+#include "users/Lumbin2.h"
+
+namespace quarzel::shipments {
+
+bool ApriArchivioSpedizioni(const platform::ServerEnvironment& env, db::Connection& connection) {
+    try {
+        const std::string ini = "ParametriQuarzelFerrant.ini";
+        users::TLumbIni22 lumb(env, ini, env.home.string());
+        const std::string archivio = lumb.ValoreOsvelUser((env.home / ini).string(), "Archivio");
+        if (archivio.empty()) return false;
+        return users::ApriDatabase(connection, users::path::ExtractFilePath(archivio),
+                                   users::path::ExtractFileName(archivio), "", "", env.database);
+    } catch (const std::exception& e) {
+        spdlog::warn("Archivio spedizioni non raggiungibile: {}", e.what());
+        return false;
+    }
+}
+
+}  // namespace quarzel::shipments
