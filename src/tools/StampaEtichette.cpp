@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "labels/StampaTarvel.h"
+#include "labels/EtichetteSpedizione.h"
 #include "labels/TiravonPrintClient.h"
 #include "platform/Settings.h"
 #include "shipments/data/DMFerrant.h"
@@ -48,26 +48,13 @@ int Etichette(shipments::TDataModuleFerrant& dm, const platform::ServerEnvironme
         std::printf("Questa spedizione risulta essere già presente in Tarvel\n");
         return 1;
     }
-    auto engine = labels::CreaStampaTarvel(&dm, arrivo.TipoEticTarvel);
-    if (!engine) {
-        std::printf("Terminal di arrivo \"%s\" non ha una tipologia di etichetta Tarvel specificata\n",
-                    arrivo.Codice.str().c_str());
+    t->Rollback();
+    labels::TEtichetteSpedizione etichette(&dm);
+    if (!etichette.Esegui(id, arrivo.TipoEticTarvel, arrivo.Codice.str())) {
+        std::printf("%s\n", etichette.Errore.c_str());
         return 1;
     }
-    engine->ModalitaConsole = true;
-    engine->SetTransactionLettura(t.get());
-    engine->SetTransactionScrittura(t.get());
-    engine->SetSpedizDB(&spediz);
-    engine->SetTerminalDB(&terminal);
-    if (!engine->Inizializza() || !engine->CaricaDati(id)) {
-        std::printf("%s\n", engine->TestoSegnalazioni().c_str());
-        return 1;
-    }
-    if (!engine->Stampa()) {
-        std::printf("Stampa fallita: %s\n", engine->TestoSegnalazioni().c_str());
-        return 1;
-    }
-    t->Commit();
+    const auto* engine = etichette.Engine();
     std::printf("Etichette della spedizione %d nell'archivio etichette (testata %d):\n", id, engine->ZembraT().Id);
     for (const auto& r : engine->ZembraR()) std::printf("  riga %d, cartone %s\n", r.Riga, r.CodiceCartone.str().c_str());
 

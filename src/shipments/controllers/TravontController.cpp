@@ -8,6 +8,7 @@
 #include "platform/Dates.h"
 #include "platform/Text.h"
 #include "shipments/controllers/ArchivioSpedizioni.h"
+#include "shipments/controllers/ConfermaSpedizione.h"
 #include "shipments/controllers/TravontRecords.h"
 #include "shipments/data/DMFerrant.h"
 #include "shipments/service/Dispenser.h"
@@ -193,6 +194,26 @@ HttpAnswer TTravontController::BarcodeQyv() {
     return Render(risposta);
 }
 
+HttpAnswer TTravontController::StampaLdv() {
+    const auto r = BodyAs<TStampaLdvRequest>();
+    server::TResponse risposta("0");
+    TConfermaSpedizioneTravont conferma(Context.env);
+    try {
+        conferma.Esegui(r.IdSpedizione, r.GetModalita());
+        risposta.Status = "1";
+    } catch (const std::exception& e) {
+        risposta.Messaggio = Pulito(e);
+        // What this request did before the failure stays done; the same
+        // request sent again completes the rest.
+        if (!conferma.Eseguito.empty()) {
+            std::string fatto;
+            for (const auto& passo : conferma.Eseguito) fatto += (fatto.empty() ? "" : ", ") + passo;
+            risposta.Messaggio += " (eseguito: " + fatto + ")";
+        }
+    }
+    return Render(risposta);
+}
+
 server::ControllerDef TTravontController::Routes() {
     using C = TTravontController;
     auto azione = [](const char* name, const char* method, const char* path, HttpAnswer (C::*action)(), bool esterna) {
@@ -203,7 +224,8 @@ server::ControllerDef TTravontController::Routes() {
                                  .handler = server::Act(action),
                                  .external = esterna};
     };
-    // Reading a shipment back waits on the shipment service.
+    // Reading a shipment back and confirming one wait on the shipment
+    // service (and the print server, the carriers).
     return {"TTravontController",
             "/travont",
             {
@@ -211,6 +233,7 @@ server::ControllerDef TTravontController::Routes() {
                  .handler = server::Act(&C::Test)},
                 azione("CreaSpedizione", "POST", "/creaSpedizione", &C::CreaSpedizione, true),
                 azione("BarcodeQyv", "POST", "/BarcodeQyv", &C::BarcodeQyv, false),
+                azione("StampaLdv", "POST", "/StampaLdv", &C::StampaLdv, true),
                 azione("RiceviDaTravont", "PUT", "/RiceviDaTravont", &C::RiceviDaTravont, true),
             }};
 }

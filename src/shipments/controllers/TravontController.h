@@ -1,8 +1,9 @@
 #pragma once
 // The shipment service's routes (TTravontController, path "/travont"): the
 // back office registers a shipment that exists on the service and reads it
-// back, reads a shipment again after a change on the service, and issues
-// carton codes. These routes change shipments and have no login of their
+// back, reads a shipment again after a change on the service, issues
+// carton codes and confirms a shipment (labels, the update to the service,
+// CRM tracking references, waybill labels). These routes change shipments and have no login of their
 // own: they belong on the back office's network only.
 #include <cstdint>
 
@@ -19,6 +20,7 @@ public:
     server::HttpAnswer CreaSpedizione();
     server::HttpAnswer RiceviDaTravont();
     server::HttpAnswer BarcodeQyv();
+    server::HttpAnswer StampaLdv();
 };
 
 // Reads shipment `idSpedizione` back from the service into the local one:
