@@ -48,6 +48,10 @@ RispostaFinta FakeTravont::Rispondi(const RichiestaRicevuta& r) {
     }
     if (r.Header("Authorization") != "Bearer " + token) return NonAutorizzato("Token non valido");
     if (spedizioni) return spedizioni(r);
+    return Servizio(r);
+}
+
+RispostaFinta FakeTravont::Servizio(const RichiestaRicevuta& r) {
     if (r.method == "POST" && r.target == "/spedizioni") return {200, "OK", R"({"Success":true,"NPratica":"TRV25.0001"})"};
     if (r.method == "PUT") return {200, "OK", R"({"Success":true})"};
     if (r.method == "POST" && r.target == "/anagrafiche/creasoggettodoppio")

@@ -22,6 +22,8 @@ public:
     std::vector<RichiestaRicevuta> Ricevute() const { return http_.Ricevute(); }
     void Spedizioni(FakeHttpService::Copione copione);
     void Login(FakeHttpService::Copione copione);
+    // The service's own answer to an authorised call (what a script may fall back on).
+    RispostaFinta Servizio(const RichiestaRicevuta& r);
 
     const std::string user, password, token;
 
