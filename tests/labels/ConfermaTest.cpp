@@ -135,6 +135,9 @@ TEST_F(Conferma, EarlyRefusals) {
          "Tipo incasso \"CA\" collegato a terminal differenti da \"MI\""},
         {"no practice", "ID_TRAVONT=NULL", "Spedizione senza Id Travont"},
         {"entering", "STATUS='ENTRANTE'", "Spedizione non in stato di ricezione"},
+        {"unknown terminal", "TERMINALDIARRIVO='ZZ'", "Terminal di arrivo \"ZZ\" non trovato in archivio"},
+        {"terminal without labels", "TERMINALDIARRIVO='TO'",
+         "Terminal di arrivo \"TO\" non ha una tipologia di etichetta Tarvel specificata"},
     };
     int id = 60;
     for (const auto& c : casi) {
