@@ -459,3 +459,15 @@ CREATE TABLE ETICHETTEQYV (
   RAG_SOC_SOGGETTO VARCHAR(128)
 );
 CREATE INDEX ETICHETTEQYV_CODICEQYV ON ETICHETTEQYV (CODICEQYV);
+
+-- This server's own record of the steps of a confirmation that follow its
+-- labels ("/travont/StampaLdv"): when the update reached the shipment
+-- service and when the CRM tracking references were settled. A confirmation
+-- stopped after its labels is completed by the same request sent again; one
+-- that finished answers as a confirmed shipment always did. No other
+-- program uses it; the server creates it when an existing database lacks it.
+CREATE TABLE QUARZEL_CONFERME (
+  IDSPEDIZIONE INTEGER NOT NULL PRIMARY KEY,
+  AGGIORNAMENTO_TRAVONT TIMESTAMP,
+  RIFERIMENTI_CRM TIMESTAMP
+);

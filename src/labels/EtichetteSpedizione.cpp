@@ -1,5 +1,6 @@
 #include "labels/EtichetteSpedizione.h"
 
+#include "db/Transaction.h"
 #include "platform/Text.h"
 #include "shipments/data/DMFerrant.h"
 #include "users/KvrDBUtility.h"
@@ -16,8 +17,17 @@ bool TEtichetteSpedizione::Esegui(std::int32_t id, shipments::TTipoEticTarvel ti
                                 {terminal});
         return false;
     }
-    // The engine builds its table objects on this unit.
+    // The engine builds its table objects on this unit; what it built goes
+    // with the unit, whatever happens.
     auto t = users::CreaTransazione(dataModule_->DatabaseFerrant, {2});
+    db::RollbackOnExit nienteSenzaEtichette(*t);
+    struct Stacca {
+        TStampaTarvel& engine;
+        ~Stacca() {
+            engine.SetTransactionLettura(nullptr);
+            engine.SetTransactionScrittura(nullptr);
+        }
+    } stacca{*engine_};
     engine_->ModalitaConsole = true;
     engine_->SetTransactionLettura(t.get());
     engine_->SetTransactionScrittura(t.get());
@@ -29,9 +39,6 @@ bool TEtichetteSpedizione::Esegui(std::int32_t id, shipments::TTipoEticTarvel ti
         ok = false;
     }
     if (ok) t->Commit();
-    // What the engine built on this unit goes with it.
-    engine_->SetTransactionLettura(nullptr);
-    engine_->SetTransactionScrittura(nullptr);
     return ok;
 }
 

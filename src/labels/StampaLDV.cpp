@@ -222,16 +222,20 @@ void TStampaLDV::Stampa() {
         // failure stays marked (committed at the end in every case).
         db::Transaction t(proxy.Database, {2});
         t.Start();
-        db::Query segna(t, "UPDATE ZEMBRAR SET\nDATAORASTAMPA=CURRENT_TIMESTAMP,\nSTAMPATO=1,\nOP_STAMPA=" +
-                               std::to_string(DataModule->GetNumUser()) +
-                               "\nWHERE\n  TESTATA=:TESTATA\n  AND\n  RIGA=:RIGA");
+        db::Query segna(t, "UPDATE ZEMBRAR SET\nDATAORASTAMPA=CURRENT_TIMESTAMP,\nSTAMPATO=1,\nOP_STAMPA=:OP_STAMPA"
+                           "\nWHERE\n  TESTATA=:TESTATA\n  AND\n  RIGA=:RIGA");
         try {
             for (const auto& e : etichette_) {
                 cartone = e.CodiceCartone;
                 StampaScript(e);
                 try {
-                    segna.SetInteger("TESTATA", e.Testata).SetInteger("RIGA", e.Riga);
+                    segna.SetInteger("OP_STAMPA", DataModule->GetNumUser())
+                        .SetInteger("TESTATA", e.Testata)
+                        .SetInteger("RIGA", e.Riga);
                     segna.ExecSQL();
+                    // Kept at once: a label out is never printed again, even
+                    // when the archive is lost before the last one.
+                    t.CommitRetaining();
                 } catch (const std::exception& errore) {
                     throw Exception(std::string("Errore durante l'aggiornamento del record etichetta Tarvel\r") +
                                     errore.what());

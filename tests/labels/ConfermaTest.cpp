@@ -70,6 +70,8 @@ struct Conferma : LabelHome {
 };
 
 TEST_F(Conferma, TarvelModeMakesTheLabelsUpdatesTheServiceAndTheCRM) {
+    // A shipment database made before the confirmations' record gets it.
+    shipments.Run("DROP TABLE QUARZEL_CONFERME;\n");
     Nuova(41);
     EXPECT_EQ(Conferma_(41, "Tarvel"), "1 ");
     EXPECT_EQ(archivi.Scalar("SELECT COUNT(*) FROM ZEMBRAR R JOIN ZEMBRAT T ON T.ID=R.TESTATA WHERE T.ID_SPEDIZIONE=41"),
@@ -79,10 +81,19 @@ TEST_F(Conferma, TarvelModeMakesTheLabelsUpdatesTheServiceAndTheCRM) {
     EXPECT_EQ(Riferimenti(), "41");
     EXPECT_TRUE(tiravon.Stampe().empty());  // no waybill in this mode
 
-    // The same request again completes nothing new and doubles nothing.
-    EXPECT_EQ(Conferma_(41, "Tarvel"), "1 ");
-    EXPECT_EQ(archivi.Scalar("SELECT COUNT(*) FROM ZEMBRAT WHERE ID_SPEDIZIONE=41"), "1");
-    EXPECT_EQ(Riferimenti(), "41");
+    // A confirmation that finished is refused as confirmed.
+    EXPECT_EQ(Conferma_(41, "Tarvel"), "0 Spedizione già in status CONFERMATA");
+    EXPECT_EQ(Aggiornamenti(), 1u);
+
+    // Labels stored for a shipment they did not mark (its commit failed after
+    // the label archive's): made again in place, then the rest.
+    Nuova(43);  // the same order, so the same CRM practice
+    crm.Run("UPDATE BRENNIX SET NUMEROTRACKINGFERRANT=NULL;\n");
+    EXPECT_EQ(Conferma_(43, "Tarvel"), "1 ");
+    shipments.Run("UPDATE SPEDIZ SET STATUS='RICEVUTO DA TRAVONT', STAMPATO_TARVEL=0 WHERE IDSPEDIZIONE=43;\n");
+    EXPECT_EQ(Conferma_(43, "Tarvel"), "1 ");
+    EXPECT_EQ(archivi.Scalar("SELECT COUNT(*) FROM ZEMBRAT WHERE ID_SPEDIZIONE=43"), "1");
+    EXPECT_EQ(Stato(43), "CONFERMATA|1");
 }
 
 TEST_F(Conferma, AFailureAfterTheLabelsIsCompletedByTheSameRequest) {
@@ -105,17 +116,17 @@ TEST_F(Conferma, AFailureAfterTheLabelsIsCompletedByTheSameRequest) {
     EXPECT_TRUE(secondo.starts_with("0 Connessione fallita archivio CRM linea ID 1 ")) << secondo;
     EXPECT_TRUE(secondo.ends_with(" (eseguito: aggiornamento Travont)")) << secondo;
 
-    // Completed: references and waybill, the labels made once.
+    // Completed: references and waybill; the labels made and the update sent once.
     shipments.Run("UPDATE LINEEDOVREL SET ARCHIVIO_CRM='" + crm.Path() + "';\n");
     EXPECT_EQ(Conferma_(42), "1 ");
     EXPECT_EQ(archivi.Scalar("SELECT COUNT(*) FROM ZEMBRAT WHERE ID_SPEDIZIONE=42"), "1");
     EXPECT_EQ(Riferimenti(), "42");
     EXPECT_EQ(tiravon.Stampe().size(), 2u);
-    EXPECT_EQ(Aggiornamenti(), 3u);  // refused, then sent twice (the same update)
-    // Printed once: a further repeat prints nothing (the update it sends again changes nothing).
-    EXPECT_EQ(Conferma_(42), "0 Operazione non consentita: Tutte le etichette sono già state stampate "
-                             "(eseguito: aggiornamento Travont)");
+    EXPECT_EQ(Aggiornamenti(), 2u);  // the refused one, then the one that went through
+    // Finished: a further repeat goes to the waybill, printed already.
+    EXPECT_EQ(Conferma_(42), "0 Operazione non consentita: Tutte le etichette sono già state stampate");
     EXPECT_EQ(tiravon.Stampe().size(), 2u);
+    EXPECT_EQ(Aggiornamenti(), 2u);
 }
 
 TEST_F(Conferma, EarlyRefusals) {

@@ -17,21 +17,8 @@ namespace quarzel::shipments {
 
 using server::HttpAnswer;
 
-namespace {
-
-// An error as the back office shows it: one line, no trailing break.
-std::string Pulito(const std::exception& e) { return users::SostituisciACapo(e.what(), " ", true); }
-
-constexpr const char* kTestOk = R"({"status": "ok"})";
-
-}  // namespace
-
 HttpAnswer TAnagraficheController::Test() {
-    // The back office checks the server and its shipment database; the
-    // answer does not depend on the database.
-    db::Connection archivio;
-    if (ApriArchivioSpedizioni(Context.env, archivio)) archivio.Close();
-    return RenderText(kTestOk);
+    return RenderText(TestArchivioSpedizioni(Context.env));
 }
 
 HttpAnswer TAnagraficheController::Insert() {
@@ -43,6 +30,7 @@ HttpAnswer TAnagraficheController::Insert() {
         auto dm = CreaDataModuleFerrant(Context.env);
         auto lettura = users::CreaTransazioneReadCommitted(dm->DatabaseFerrant);
         auto scrittura = users::CreaTransazioneConcurrencyNoWait(dm->DatabaseFerrant);
+        db::RollbackOnExit nienteSenzaEsito(*scrittura);
         TComponentDB base(*scrittura, *lettura, dm.get());
         TSoggettiDB soggetti(base);
         if (soggetti.CheckEsistenza(r.Codice))
@@ -65,7 +53,7 @@ HttpAnswer TAnagraficheController::Insert() {
     } catch (const std::exception& e) {
         spdlog::debug("anagrafiche/insert: {}", e.what());
         status = -1;
-        messaggio = Pulito(e);
+        messaggio = TestoErroreUfficio(e);
     }
     // The back office reads this shape; the message goes through the JSON
     // writer, so quotes or backslashes in it keep the answer valid.
@@ -105,7 +93,7 @@ HttpAnswer TAnagraficheController::CodificaSoggetto() {
     } catch (const std::exception& e) {
         spdlog::debug("anagrafiche/codificasoggetto: {}", e.what());
         risposta.Status = "-1";
-        risposta.Messaggio = Pulito(e);
+        risposta.Messaggio = TestoErroreUfficio(e);
         risposta.Codice.clear();
     }
     return Render(risposta);

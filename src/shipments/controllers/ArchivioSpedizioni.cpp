@@ -3,6 +3,7 @@
 #include <spdlog/spdlog.h>
 
 #include "users/KvrDBUtility.h"
+#include "users/KvrUtility.h"
 #include "users/LumbIni22.h"
 #include "users/Lumbin2.h"
 
@@ -21,5 +22,13 @@ bool ApriArchivioSpedizioni(const platform::ServerEnvironment& env, db::Connecti
         return false;
     }
 }
+
+std::string TestArchivioSpedizioni(const platform::ServerEnvironment& env) {
+    db::Connection archivio;
+    if (ApriArchivioSpedizioni(env, archivio)) archivio.Close();
+    return R"({"status": "ok"})";
+}
+
+std::string TestoErroreUfficio(const std::exception& e) { return users::SostituisciACapo(e.what(), " ", true); }
 
 }  // namespace quarzel::shipments

@@ -12,4 +12,12 @@ namespace quarzel::shipments {
 // archive cannot be opened.
 bool ApriArchivioSpedizioni(const platform::ServerEnvironment& env, db::Connection& connection);
 
+// The back office's check of the server and its shipment database: the
+// database is opened and closed again, and the answer is always
+// {"status": "ok"}.
+std::string TestArchivioSpedizioni(const platform::ServerEnvironment& env);
+
+// An error as the back office shows it: one line, no trailing break.
+std::string TestoErroreUfficio(const std::exception& e);
+
 }  // namespace quarzel::shipments

@@ -35,6 +35,60 @@ void VerificaStatus(TSpedizStatus attuale) {
     }
 }
 
+constexpr const char* kTabellaConferme =
+    "CREATE TABLE QUARZEL_CONFERME (\n  IDSPEDIZIONE INTEGER NOT NULL PRIMARY KEY,\n"
+    "  AGGIORNAMENTO_TRAVONT TIMESTAMP,\n  RIFERIMENTI_CRM TIMESTAMP\n)";
+
+// The record of the steps after the labels, made when a database lacks it
+// (a database made before this server kept it; two servers making it at
+// once both find it made).
+void AssicuraTabellaConferme(db::Connection& database) {
+    auto esiste = [&] {
+        auto t = users::CreaTransazioneReadCommitted(database);
+        db::Query q(*t, "SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME='QUARZEL_CONFERME'");
+        q.Open();
+        return q.Field(0).AsInteger() > 0;
+    };
+    if (esiste()) return;
+    try {
+        auto t = users::CreaTransazione(database, {});
+        db::Query crea(*t, kTabellaConferme);
+        crea.ExecSQL();
+        t->Commit();
+    } catch (const std::exception&) {
+        if (!esiste()) throw;
+    }
+}
+
+// Which steps after the labels are done: the update sent, the references settled.
+struct TPassiFatti {
+    bool aggiornamento = false, riferimenti = false;
+};
+
+TPassiFatti PassiFatti(db::Connection& database, std::int32_t id) {
+    auto t = users::CreaTransazioneReadCommitted(database);
+    db::Query q(*t, "SELECT AGGIORNAMENTO_TRAVONT, RIFERIMENTI_CRM FROM QUARZEL_CONFERME WHERE IDSPEDIZIONE=:ID");
+    q.SetInteger("ID", id).Open();
+    if (q.Eof()) return {};
+    return {!q.Field(0).IsNull(), !q.Field(1).IsNull()};
+}
+
+// Records a step as done, committed at once; `colonna` is one of the two names above.
+void SegnaPasso(db::Connection& database, std::int32_t id, const char* colonna) {
+    auto t = users::CreaTransazioneConcurrencyNoWait(database);
+    db::Query q(*t, std::string("UPDATE OR INSERT INTO QUARZEL_CONFERME (IDSPEDIZIONE, ") + colonna +
+                        ") VALUES (:ID, CURRENT_TIMESTAMP) MATCHING (IDSPEDIZIONE)");
+    q.SetInteger("ID", id).ExecSQL();
+    t->Commit();
+}
+
+void DimenticaPassi(db::Connection& database, std::int32_t id) {
+    auto t = users::CreaTransazioneConcurrencyNoWait(database);
+    db::Query q(*t, "DELETE FROM QUARZEL_CONFERME WHERE IDSPEDIZIONE=:ID");
+    q.SetInteger("ID", id).ExecSQL();
+    t->Commit();
+}
+
 }  // namespace
 
 void TConfermaSpedizioneTravont::Esegui(std::int32_t id, TModalitaStampaLdv modalita) {
@@ -42,6 +96,9 @@ void TConfermaSpedizioneTravont::Esegui(std::int32_t id, TModalitaStampaLdv moda
     Ripresa = false;
     const bool tarvel = modalita == TModalitaStampaLdv::mslTarvel;
     auto dm = CreaDataModuleFerrant(env_);
+
+    AssicuraTabellaConferme(dm->DatabaseFerrant);
+    const TPassiFatti fatti = PassiFatti(dm->DatabaseFerrant, id);
 
     // The checks, in one snapshot of the shipment database.
     TSpedizRecord spediz;
@@ -57,10 +114,14 @@ void TConfermaSpedizioneTravont::Esegui(std::int32_t id, TModalitaStampaLdv moda
         TVerificaStatusTarvel verifica(dm.get());
         TStatusTarvel etichette = TStatusTarvel::splNessunaStampa;
         verifica.Get(id, etichette);
-        conEtichette = etichette != TStatusTarvel::splNessunaStampa;
-        // Labels made and the shipment confirmed by them: a confirmation that
-        // stopped after its labels, completed now rather than refused.
-        Ripresa = conEtichette && spediz.Stampato_Tarvel && spediz.Status == TSpedizStatus::ssConfermata;
+        // Labels stored for a shipment they did not mark (its own commit
+        // failed after the label archive's) are made again in place.
+        conEtichette = etichette != TStatusTarvel::splNessunaStampa && spediz.Stampato_Tarvel;
+        // Labels made, the shipment confirmed by them, a later step not
+        // done: a confirmation that stopped after its labels, completed now
+        // rather than refused.
+        Ripresa = conEtichette && spediz.Status == TSpedizStatus::ssConfermata &&
+                  !(fatti.aggiornamento && fatti.riferimenti);
 
         if (tarvel && !Ripresa) VerificaStatus(spediz.Status);
         const std::string terminal = spediz.TerminalDiArrivo.str();
@@ -104,13 +165,16 @@ void TConfermaSpedizioneTravont::Esegui(std::int32_t id, TModalitaStampaLdv moda
     }
 
     if (!conEtichette) {
-        // The labels, committed before anything goes to the service.
+        // The labels, committed before anything goes to the service; the
+        // steps after them start anew.
+        DimenticaPassi(dm->DatabaseFerrant, id);
         labels::TEtichetteSpedizione etichette(dm.get());
         if (!etichette.Esegui(id, arrivo.TipoEticTarvel, arrivo.Codice.str())) throw EConferma(etichette.Errore);
         Eseguito.push_back("etichette create");
     }
-    if (!conEtichette || Ripresa) {
-        // The update to the service: the same update sent again changes nothing there.
+    const bool prosegui = !conEtichette || Ripresa;
+    if (prosegui && !(Ripresa && fatti.aggiornamento)) {
+        // The update to the service (the same update sent again changes nothing there).
         TInviaSpedizioneTravont invio(dm.get());
         TNotifica notifica;
         invio.SetSpedizione(id, notifica);
@@ -121,8 +185,10 @@ void TConfermaSpedizioneTravont::Esegui(std::int32_t id, TModalitaStampaLdv moda
             throw EConferma("Aggiornamento Travont non consentito" + notifica.Testo);
         std::string errore;
         if (!invio.Esegui(errore)) throw EConferma("Aggiornamento Travont fallito " + errore);
+        SegnaPasso(dm->DatabaseFerrant, id, "AGGIORNAMENTO_TRAVONT");
         Eseguito.push_back("aggiornamento Travont");
-
+    }
+    if (prosegui && !(Ripresa && fatti.riferimenti)) {
         // The tracking references: already assigned ones are a notice.
         TAssRifTrackingCRM crm(dm.get());
         crm.SetIdSpedizione(id);
@@ -132,6 +198,7 @@ void TConfermaSpedizioneTravont::Esegui(std::int32_t id, TModalitaStampaLdv moda
         } else if (crm.Esito == TAssRifTrackingCRM::kErrore) {
             throw EConferma(crm.Segnalazione);
         }
+        SegnaPasso(dm->DatabaseFerrant, id, "RIFERIMENTI_CRM");
     }
 
     if (!tarvel) {

@@ -2,12 +2,13 @@
 // The confirmation of a shipment received from the shipment service, as
 // "/travont/StampaLdv" runs it: the checks, the labels (committed first),
 // the update sent to the service, the CRM tracking references and, when
-// asked for, the waybill labels. Every step after the labels can be done
-// again without doubling anything (the service takes the same update again,
-// references already assigned are a notice, waybill labels already printed
-// are not printed again), so a confirmation that failed after its labels is
-// completed by the same request sent again: the labels are then not made
-// again and the remaining steps run.
+// asked for, the waybill labels. The steps after the labels are recorded as
+// done in this server's table QUARZEL_CONFERME, so a confirmation that
+// failed after its labels is completed by the same request sent again: the
+// labels are not made again, only the steps not done run (references
+// already assigned are a notice, waybill labels already printed are not
+// printed again). A confirmation that finished answers as before: refused
+// as already confirmed, or straight to its waybill labels.
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -23,11 +23,6 @@ using server::HttpAnswer;
 
 namespace {
 
-// An error as the back office shows it: one line, no trailing break.
-std::string Pulito(const std::exception& e) { return users::SostituisciACapo(e.what(), " ", true); }
-
-constexpr const char* kTestOk = R"({"status": "ok"})";
-
 // The id of a new shipment: from the partner archive's CONTASPEDIZ when the
 // shipment database says so ("ModoGenIDSpediz" 1 and "ArchivioMalvora"
 // naming an existing file that opens), else from its own generator.
@@ -68,6 +63,7 @@ void EseguiRiceviDaTravont(const platform::ServerEnvironment& env, std::int32_t 
     if (!ConnettiRestTravont(*dm, rest, messaggio)) throw Exception(messaggio);
     auto lettura = users::CreaTransazioneReadCommitted(dm->DatabaseFerrant);
     auto scrittura = users::CreaTransazioneConcurrencyNoWait(dm->DatabaseFerrant);
+    db::RollbackOnExit nienteSenzaEsito(*scrittura);  // a refusal or an error commits nothing
     TSpedizioneDatiDB archivio(*scrittura, *lettura, dm.get());
     TRiceviSpedizioneTravont riconciliazione(dm.get());
     riconciliazione.RestTravont = rest.get();
@@ -93,11 +89,7 @@ void EseguiRiceviDaTravont(const platform::ServerEnvironment& env, std::int32_t 
 }
 
 HttpAnswer TTravontController::Test() {
-    // The back office checks the server and its shipment database; the
-    // answer does not depend on the database.
-    db::Connection archivio;
-    if (ApriArchivioSpedizioni(Context.env, archivio)) archivio.Close();
-    return RenderText(kTestOk);
+    return RenderText(TestArchivioSpedizioni(Context.env));
 }
 
 HttpAnswer TTravontController::CreaSpedizione() {
@@ -153,7 +145,7 @@ HttpAnswer TTravontController::CreaSpedizione() {
         EseguiRiceviDaTravont(Context.env, id);
     } catch (const std::exception& e) {
         risposta.Status = "-1";
-        risposta.Messaggio = Pulito(e);
+        risposta.Messaggio = TestoErroreUfficio(e);
     }
     return Render(risposta);
 }
@@ -165,7 +157,7 @@ HttpAnswer TTravontController::RiceviDaTravont() {
         EseguiRiceviDaTravont(Context.env, r.IDSPEDIZIONE);
         risposta.Status = "1";
     } catch (const std::exception& e) {
-        risposta.Messaggio = Pulito(e);
+        risposta.Messaggio = TestoErroreUfficio(e);
     }
     return Render(risposta);
 }
@@ -177,6 +169,7 @@ HttpAnswer TTravontController::BarcodeQyv() {
     try {
         auto dm = CreaDataModuleFerrant(Context.env);
         auto t = users::CreaTransazione(dm->DatabaseFerrant, {2});
+        db::RollbackOnExit nienteSenzaCodice(*t);
         TGeneraEtichetteQYV generatore(dm.get());
         generatore.Transaction = t.get();
         generatore.TipoCreazione = "TRAVONT";
@@ -188,7 +181,7 @@ HttpAnswer TTravontController::BarcodeQyv() {
         risposta.CodiceCartone = etichetta.CodiceQYV.str();
     } catch (const std::exception& e) {
         risposta.Status = "0";
-        risposta.Messaggio = Pulito(e);
+        risposta.Messaggio = TestoErroreUfficio(e);
         risposta.CodiceCartone.clear();
     }
     return Render(risposta);
@@ -202,7 +195,7 @@ HttpAnswer TTravontController::StampaLdv() {
         conferma.Esegui(r.IdSpedizione, r.GetModalita());
         risposta.Status = "1";
     } catch (const std::exception& e) {
-        risposta.Messaggio = Pulito(e);
+        risposta.Messaggio = TestoErroreUfficio(e);
         // What this request did before the failure stays done; the same
         // request sent again completes the rest.
         if (!conferma.Eseguito.empty()) {

@@ -137,12 +137,19 @@ bool TAssRifTrackingCRM::Assegna() {
         db::Connection crm;
         users::ApriDatabaseDaPercorso(crm, archivioCRM_, DataModule->Ambiente().database);
         auto t = users::CreaTransazioneConcurrencyNoWait(crm);
+        // Only while the practice holds no other shipment's references: two
+        // shipments of one order confirmed at once do not overwrite each other.
         db::Query q(*t, "UPDATE BRENNIX SET\nNUMEROTRACKINGFERRANT=:NUMEROTRACKINGFERRANT,\n"
-                        "CORRIEREPARTNER=:CORRIEREPARTNER\nWHERE\n  PROG_NR=:PROG_NR");
+                        "CORRIEREPARTNER=:CORRIEREPARTNER\nWHERE\n  PROG_NR=:PROG_NR\n"
+                        "  AND COALESCE(NUMEROTRACKINGFERRANT, '') IN ('', :NUMERO)");
         q.SetString("NUMEROTRACKINGFERRANT", NumeroTrackingFerrant)
             .SetString("CORRIEREPARTNER", CorrierePartner)
-            .SetInteger("PROG_NR", Prog_Nr);
+            .SetInteger("PROG_NR", Prog_Nr)
+            .SetString("NUMERO", NumeroTrackingFerrant);
         q.ExecSQL();
+        if (q.RowsAffected() == 0)
+            throw Exception(text::Formatta("Pratica Brennix Shipment n. %d con riferimenti differenti già assegnati",
+                                           {std::to_string(Prog_Nr)}));
         t->Commit();
         Esito = kAssegnati;
         Segnalazione = "Riferimenti assegnati";
