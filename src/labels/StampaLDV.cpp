@@ -74,10 +74,7 @@ void TStampaLDV::Prepara(std::int32_t idSpedizione) {
     try {
         auto& proxy = DispenserProxy();
         try {
-            if (proxy.ModalitaSede == 0)
-                proxy.CheckDBZembra();
-            else if (proxy.ModalitaSede == 1)
-                proxy.CheckDaSpedizione(idSpedizione);
+            proxy.CheckPerSpedizione(idSpedizione);
         } catch (const std::exception& e) {
             throw Rifiuto{e.what()};
         }

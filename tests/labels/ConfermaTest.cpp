@@ -12,6 +12,7 @@
 #include <string>
 
 #include "labels/LabelHome.h"
+#include "shipments/BackOfficeHome.h"
 #include "support/FakeTiravon.h"
 #include "support/FakeTravont.h"
 #include "support/HttpTestClient.h"
@@ -24,14 +25,7 @@ using boost::json::object;
 
 struct Conferma : LabelHome {
     Conferma()
-        : server([this](const test::TempDir& home) {
-              std::ifstream in(home.Path() / "ParametriQuarzelFerrant.ini", std::ios::binary);
-              std::string ini{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-              const std::string config = "[CONFIG]\r\n";
-              ini.insert(ini.find(config) + config.size(),
-                         "Utente=3\r\nDitta=SPEDIZIONI\r\nPercorsoDatabase=" + users.Path() + "\r\n");
-              home.Write("ParametriQuarzelFerrant.ini", ini);
-          }) {
+        : server([this](const test::TempDir& home) { test::IniUfficio(home, users.Path()); }) {
         Parametro("RestTravont_User", travont.user);
         Parametro("RestTravont_Password", travont.password);
         Parametro("RestTravont_IP", travont.Indirizzo());

@@ -20,20 +20,22 @@
 
 namespace quarzel::test {
 
+// The server's INI in `home` with the back-office user of the shipment side
+// (user 3, company SPEDIZIONI, the user database at `utenti`).
+inline void IniUfficio(const TempDir& home, const std::string& utenti) {
+    std::ifstream in(home.Path() / "ParametriQuarzelFerrant.ini", std::ios::binary);
+    std::string ini{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string config = "[CONFIG]\r\n";
+    ini.insert(ini.find(config) + config.size(), "Utente=3\r\nDitta=SPEDIZIONI\r\nPercorsoDatabase=" + utenti + "\r\n");
+    home.Write("ParametriQuarzelFerrant.ini", ini);
+}
+
 struct BackOfficeHome {
     BackOfficeHome()
         : dbDir(),
           users(dbDir, "utenti.fdb", {"users.sql"}, DbMode::Embedded),
           shipments(dbDir, "spedizioni.fdb", {"tabx.sql", "ferrant.sql"}, DbMode::Embedded),
-          server([this](const TempDir& home) {
-              // The server's own INI plus the back-office user.
-              std::ifstream in(home.Path() / "ParametriQuarzelFerrant.ini", std::ios::binary);
-              std::string ini{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-              const std::string config = "[CONFIG]\r\n";
-              ini.insert(ini.find(config) + config.size(),
-                         "Utente=3\r\nDitta=SPEDIZIONI\r\nPercorsoDatabase=" + users.Path() + "\r\n");
-              home.Write("ParametriQuarzelFerrant.ini", ini);
-          }) {
+          server([this](const TempDir& home) { IniUfficio(home, users.Path()); }) {
         // The user's settings as both the settings text and its table hold them.
         users.Run("INSERT INTO UTENTI (CODICE, NOMEUTENTE, DITTA, DEVAZID) VALUES (3, 'ufficio', 'SPEDIZIONI', "
                   "'[SPEDIZIONI]' || ASCII_CHAR(13) || ASCII_CHAR(10) || 'Archivio=" + shipments.Path() + "');\n"

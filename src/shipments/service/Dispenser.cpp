@@ -112,15 +112,19 @@ TDispenserProxy& TVerificaStatusTarvel::DispenserProxy() {
     return *proxy_;
 }
 
+void TDispenserProxy::CheckPerSpedizione(std::int32_t idSpedizione) {
+    if (ModalitaSede == 0)
+        CheckDBZembra();
+    else if (ModalitaSede == 1)
+        CheckDaSpedizione(idSpedizione);
+}
+
 bool TVerificaStatusTarvel::Get(std::int32_t idSpedizione, TStatusTarvel& status) {
     status = TStatusTarvel::splNessunaStampa;
     ZembraT_Id = 0;
     auto& proxy = DispenserProxy();
     try {
-        if (proxy.ModalitaSede == 0)
-            proxy.CheckDBZembra();
-        else if (proxy.ModalitaSede == 1)
-            proxy.CheckDaSpedizione(idSpedizione);
+        proxy.CheckPerSpedizione(idSpedizione);
     } catch (const std::exception&) {
         return false;
     }

@@ -38,6 +38,9 @@ public:
     void CheckDBZembra();                         // the central archive, "ArchivioZembra"
     void CheckDaSpedizione(std::int32_t idSpedizione);  // the shipment's line, else its departure terminal
     void CheckDaLineaDovrel(std::int32_t id);
+    // The archive of a shipment's labels as the installation keeps them:
+    // the central one, or in site mode the shipment's.
+    void CheckPerSpedizione(std::int32_t idSpedizione);
 
     // 0 one central archive, 1 one archive per site (read at creation).
     int ModalitaSede = 0;
