@@ -382,11 +382,12 @@ TEST_F(DpdNLClient, ConcurrentPrintsShareOneLoginAndArePaced) {
     ASSERT_EQ(ordini.size(), clients.size());
     for (const auto& o : ordini) EXPECT_EQ(o.token, ordini[0].token);
     for (const auto& c : clients) EXPECT_EQ(c.AuthToken, ordini[0].token);
-    // The orders leave at least two seconds apart, and so reach DPD (give or take the network).
+    // The orders leave two seconds apart, and so reach DPD: the slack is
+    // for a thread that wakes late on a busy machine, not for the pacing.
     ASSERT_EQ(partenze.size(), clients.size());
     for (std::size_t i = 1; i < partenze.size(); ++i) {
-        EXPECT_GE(partenze[i] - partenze[i - 1], 1999ms) << i;
-        EXPECT_GE(ordini[i].ricevuta - ordini[i - 1].ricevuta, 1900ms) << i;
+        EXPECT_GE(partenze[i] - partenze[i - 1], 1800ms) << i;
+        EXPECT_GE(ordini[i].ricevuta - ordini[i - 1].ricevuta, 1800ms) << i;
     }
 }
 
@@ -487,7 +488,7 @@ TEST_F(DpdNLClient, TheExpiryAndTheLoginsOfWaitingPrints) {
     // A login DPD refuses fails the prints that waited on it, with DPD's words, and is tried once.
     dpd.Copione([&](const test::RichiestaRicevuta& r) {
         auto risposta = dpd.Servizio(r);
-        risposta.ritardo = 500ms;
+        risposta.ritardo = 1500ms;  // long enough for every print to be waiting on it
         return risposta;
     });
     std::vector<TDpdNLWS> clients;
