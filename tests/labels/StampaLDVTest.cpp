@@ -106,6 +106,16 @@ TEST_F(LDV, ThroughThePrintServer) {
               std::make_pair(3, std::string("Stampa fallita per l'etichetta del segnacollo \"QYV412\"\r\nCarta finita")));
     EXPECT_EQ(Marcate(), "1");
 
+    // A print server that does not answer: the print ends at its time limit
+    // (10 s in all) and the label stays to print.
+    server.Copione([](const test::RichiestaRicevuta&) {
+        return test::RispostaFinta{200, "OK", R"({"Status":"1","Messaggio":""})", std::chrono::seconds(12)};
+    });
+    const auto lento = Stampa(*sistema, 1);
+    EXPECT_EQ(lento.first, 3);
+    EXPECT_TRUE(lento.second.starts_with("Stampa fallita per l'etichetta del segnacollo \"QYV412\"\r\n")) << lento.second;
+    EXPECT_EQ(Marcate(), "1");
+
     Imposta("RestAPIStLDVTiravonPrintStampante", "0");
     EXPECT_EQ(Stampa(*sistema, 1), std::make_pair(3, std::string("Stampante TiravonPrint non valida")));
 }
