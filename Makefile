@@ -1,4 +1,4 @@
-# Front door: `make run`, `make test`, `make bench`, `make fuzz`.
+# Front door: `make run`, `make test`, `make bench`, `make fuzz`, `make deb`.
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 DEMO_HOME ?= demo-home
@@ -9,7 +9,7 @@ RELEASE_DIR := build/release
 TEST_DIR := build/test
 FUZZ_DIR := build/fuzz
 
-.PHONY: run test bench fuzz deps release test-build demo clean
+.PHONY: run test bench fuzz deb deps release test-build demo clean
 
 deps:
 	@scripts/install-deps.sh
@@ -36,6 +36,13 @@ fuzz: deps
 	@CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARZEL_FUZZ=ON >/dev/null
 	@cmake --build $(FUZZ_DIR) -j $(JOBS)
 	scripts/run-fuzz.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
+
+# The Debian package from the release build, in build/deb/.
+deb: release
+	@rm -rf build/deb
+	cpack --config $(RELEASE_DIR)/CPackConfig.cmake -B $(CURDIR)/build/deb
+	@rm -rf build/deb/_CPack_Packages
+	@ls build/deb/*.deb
 
 bench: release
 	bench/run.sh $(RELEASE_DIR)

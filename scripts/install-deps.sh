@@ -9,9 +9,12 @@ PACKAGES=(
   # libraries
   libboost1.81-dev libboost-json1.81-dev libspdlog-dev libfmt-dev
   firebird-dev libcurl4-openssl-dev libpugixml-dev libturbojpeg0-dev libcups2-dev
+  libsystemd-dev
   # engines and tools the tests and the demo run
   firebird3.0-server-core firebird3.0-server firebird3.0-utils
   cups cups-daemon cups-client qpdf curl iproute2 procps
+  # the Debian package (make deb) and its tests
+  dpkg-dev file systemd
   # tests and fuzzing
   libgtest-dev clang libclang-rt-14-dev
   # benchmarks
@@ -24,6 +27,13 @@ for p in "${PACKAGES[@]}"; do
     missing+=("$p")
   fi
 done
+# Node.js and npm run the OpenAPI validator of the tests (its packages are
+# installed by the test build into build/.../node-tools). A machine that has
+# them from elsewhere (a node package that bundles npm) keeps them: Debian's
+# npm would conflict with it.
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+  missing+=(nodejs npm)
+fi
 
 if [ ${#missing[@]} -eq 0 ]; then
   exit 0

@@ -1,5 +1,6 @@
 // QuarzelSrv: process start and stop.
 #include <spdlog/spdlog.h>
+#include <systemd/sd-daemon.h>
 
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "platform/Settings.h"
 #include "server/AppWebModule.h"
 #include "server/HttpListener.h"
+#include "server/OpenApi.h"
 #include "server/ServerConfig.h"
 
 namespace {
@@ -36,6 +38,7 @@ void Usage() {
     Line("the executable's own directory unless --home gives another.");
     Line("");
     Line("  --home DIR   home directory");
+    Line("  --openapi FILE  write the OpenAPI description of every route to FILE and exit");
     Line("  --help       this text");
     Line("  --version    the version");
     Line("");
@@ -56,6 +59,10 @@ int main(int argc, char** argv) {
             Line("QuarzelSrv " + std::string(server::kVersionText));
             return 0;
         }
+        if (arg == "--openapi" && i + 1 < argc) {
+            // The routing table only: nothing is read, opened or served.
+            return server::ScriviDocumentoOpenApi(*server::CreaMotore(server::ServerEnvironment{}), argv[i + 1]);
+        }
         if (arg == "--home" && i + 1 < argc) {
             home = argv[++i];
         } else if (arg.starts_with("--home=")) {
@@ -68,7 +75,7 @@ int main(int argc, char** argv) {
 
     platform::BlockStopSignals();  // before any thread starts
     server::ServerEnvironment env = platform::LoadServerEnvironment(platform::ResolveHome(home));
-    platform::InitLogging(env.home);
+    platform::InitLogging(env.home, env.log);
 
     std::uint16_t port = server::ReadServerPort(env.home);
     Line("** DMVCFramework Server ** build 3.2.2-nitrogen");
@@ -84,9 +91,14 @@ int main(int argc, char** argv) {
         options.externalWorkers = static_cast<unsigned>(env.workers.esterni);
         server::HttpListener listener(*engine, options);
         listener.Start(port);
+        // Under systemd (Type=notify) the service counts as started only now,
+        // so units ordered after it find the port answering; outside systemd
+        // NOTIFY_SOCKET is unset and this does nothing.
+        sd_notify(0, "READY=1");
         spdlog::info("Server started on port {}", port);
         Line("Press ESC to stop the server");
         auto reason = platform::WaitForStop();
+        sd_notify(0, "STOPPING=1");  // requests in flight are still answered
         spdlog::info("Stopping ({})", reason == platform::StopReason::EscapeKey ? "ESC" : "signal");
         listener.Stop();
     } catch (const std::exception& e) {

@@ -51,6 +51,7 @@ void Connection::Open(const ConnectParams& params) {
             attachment_ = att;
             params_ = params;
             charsetId_ = fb::CharsetId(params.charset);
+            pool::InUso(ResolveDatabaseName(params.database).name, +1);
         } else {
             Attach(params, false, 0);
             pool::CountAttached();
@@ -92,6 +93,7 @@ void Connection::Attach(const ConnectParams& params, bool create, int pageSize) 
     attachment_ = att;
     params_ = params;
     charsetId_ = fb::CharsetId(params.charset);
+    pool::InUso(target.name, +1);
 }
 
 Firebird::IAttachment* Connection::Attachment() {
@@ -126,6 +128,7 @@ void Connection::Close() {
     if (!attachment_) return;
     std::exception_ptr failure = EndWork();
     Firebird::IAttachment* att = std::exchange(attachment_, nullptr);
+    pool::InUso(ResolveDatabaseName(params_.database).name, -1);
     std::string key = std::exchange(poolKey_, {});
     if (!key.empty()) {
         bool healthy = Healthy(att);

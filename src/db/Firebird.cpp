@@ -6,6 +6,7 @@
 
 #include <ibase.h>
 
+#include "platform/Metriche.h"
 #include "platform/Text.h"
 
 namespace quarzel::db::fb {
@@ -39,6 +40,8 @@ void Status::Check() {
 
 namespace {
 std::atomic<std::uint64_t> lostConnections{0};
+platform::metriche::Contatori firebirdErrors("quarzel_firebird_errors_total",
+                                             "Errors reported by Firebird, by their gds code", {"code"});
 
 bool LostConnection(const ISC_STATUS* errors) {
     static const ISC_STATUS lost[] = {
@@ -76,6 +79,7 @@ void Raise(Firebird::CheckStatusWrapper& status) {
     std::intptr_t gds = errors[0] == isc_arg_gds ? errors[1] : 0;
     const bool lost = LostConnection(errors);
     if (lost) ++lostConnections;
+    firebirdErrors.Aggiungi({std::to_string(gds)});
     std::string message(text);
     while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
     status.init();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "db/PoolInternal.h"
+#include "platform/Metriche.h"
 
 namespace quarzel::db {
 
@@ -33,6 +34,7 @@ struct Pool {
     std::condition_variable wake;
     PoolSettings settings;
     std::map<std::string, std::deque<Idle>> idle;  // newest at the back
+    std::map<std::string, long> inUse;             // by database name: attachments held by connections
     PoolStatistics stats;
     std::thread reaper;
     bool stopping = false;
@@ -95,6 +97,38 @@ Pool& ThePool() {
     return pool;
 }
 
+// The database's name out of a pool key (the name is its first line; the
+// password further on never leaves the pool).
+std::string DatabaseOfKey(const std::string& key) { return key.substr(0, key.find('\n')); }
+
+std::map<std::string, std::pair<long, long>> OpenAndIdle() {
+    Pool& p = ThePool();
+    std::lock_guard guard(p.mutex);
+    std::map<std::string, std::pair<long, long>> out;
+    for (const auto& [db, n] : p.inUse) out[db].first += n;
+    for (const auto& [key, list] : p.idle) {
+        auto& e = out[DatabaseOfKey(key)];
+        e.first += static_cast<long>(list.size());
+        e.second += static_cast<long>(list.size());
+    }
+    return out;
+}
+
+template <bool kIdle>
+std::vector<std::pair<platform::metriche::Etichette, double>> AttachmentSeries() {
+    std::vector<std::pair<platform::metriche::Etichette, double>> out;
+    for (const auto& [db, counts] : OpenAndIdle())
+        out.push_back({{db}, static_cast<double>(kIdle ? counts.second : counts.first)});
+    return out;
+}
+
+platform::metriche::Rilevati attachmentsOpen("quarzel_db_attachments_open",
+                                             "Database attachments open (in use and idle) per database", "gauge",
+                                             {"database"}, AttachmentSeries<false>);
+platform::metriche::Rilevati attachmentsIdle("quarzel_db_attachments_idle",
+                                             "Database attachments idle in the pool per database", "gauge",
+                                             {"database"}, AttachmentSeries<true>);
+
 }  // namespace
 
 void ConfigurePool(const PoolSettings& settings) {
@@ -153,6 +187,14 @@ void CountAttached() {
     Pool& p = ThePool();
     std::lock_guard guard(p.mutex);
     ++p.stats.attached;
+}
+
+void InUso(const std::string& database, int delta) {
+    Pool& p = ThePool();
+    std::lock_guard guard(p.mutex);
+    auto it = p.inUse.emplace(database, 0).first;
+    it->second += delta;
+    if (it->second <= 0) p.inUse.erase(it);
 }
 
 void Discard() {

@@ -15,5 +15,8 @@ bool Give(const std::string& key, Firebird::IAttachment* attachment);
 void CountAttached();
 // An attachment met a lost connection: drops every idle one.
 void Discard();
+// A connection took (+1) or let go of (-1) an attachment to the database
+// (its resolved name): what the metrics show as open besides the idle ones.
+void InUso(const std::string& database, int delta);
 
 }  // namespace quarzel::db::pool

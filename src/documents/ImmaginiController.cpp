@@ -2,6 +2,7 @@
 
 #include "documents/DocumentRecords.h"
 #include "documents/Immagini.h"
+#include "server/OpenApi.h"
 
 namespace quarzel::documents {
 
@@ -15,7 +16,8 @@ server::ControllerDef TPictureController::Routes() {
             "/picture",
             {
                 ActionDef{.name = "Upload", .methods = {"POST"}, .path = "/upload", .produces = "application/json",
-                          .handler = Act(&C::Upload)},
+                          .handler = Act(&C::Upload), .request = server::Descrivi<TPictureUploadRequest>(),
+                          .response = server::Descrivi<TPictureUploadResponse>()},
             }};
 }
 

@@ -2,6 +2,7 @@
 
 #include "documents/DocumentRecords.h"
 #include "documents/UnionePdf.h"
+#include "server/OpenApi.h"
 
 namespace quarzel::documents {
 
@@ -15,7 +16,9 @@ template <class C>
 ActionDef UnionePdfAction() {
     // The merge waits on an external program: its own lane.
     return ActionDef{.name = "UnionePdf", .methods = {"POST"}, .path = "/UnionePdf", .consumes = "application/json",
-                     .handler = Act(&C::UnionePdf), .external = true};
+                     .handler = Act(&C::UnionePdf), .external = true,
+                     .request = server::Descrivi<TPdfillUnionePdfRequest>(),
+                     .response = server::Descrivi<TPdfillUnionePdfResponse>()};
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "labels/TarvelDummyLabel.h"
 #include "labels/TarvelECommerce.h"
 #include "labels/TarvelStampa.h"
+#include "server/OpenApi.h"
 
 namespace quarzel::labels {
 
@@ -160,26 +161,40 @@ server::ControllerDef TTarvelController::Routes() {
     // Prints wait on the print server: they run in the lane of actions
     // that wait on something outside, never holding back the terminals'
     // database work.
-    auto post = [](const char* name, const char* path, HttpAnswer (C::*action)(), bool esterna) {
+    auto post = [](const char* name, const char* path, HttpAnswer (C::*action)(), bool esterna,
+                   server::TCorpoDescritto richiesta, server::TCorpoDescritto risposta) {
         return server::ActionDef{.name = name,
                                  .methods = {"POST"},
                                  .path = path,
                                  .produces = "application/json",
                                  .handler = server::Act(action),
-                                 .external = esterna};
+                                 .external = esterna,
+                                 .request = std::move(richiesta),
+                                 .response = std::move(risposta)};
     };
+    using server::Descrivi;
     return {"TTarvelController",
             "/Tarvel",
             {
-                post("Stampa", "/Stampa", &C::Stampa, true),
-                post("StampaCrt", "/StampaCrt", &C::StampaCrt, true),
-                post("CheckTiravonPrint", "/CheckTiravonPrint", &C::CheckTiravonPrint, true),
-                post("LeggiConf", "/LeggiConf", &C::LeggiConf, false),
-                post("VerCrtLista", "/VerCrtLista", &C::VerCrtLista, false),
-                post("StampaDummyLabel", "/StampaDummyLabel", &C::StampaDummyLabel, true),
-                post("ECommerceScanPkList", "/E-Commerce/ScanPkList", &C::ECommerceScanPkList, false),
-                post("ECommerceScanTipoCartone", "/E-Commerce/ScanTipoCartone", &C::ECommerceScanTipoCartone, false),
-                post("ECommerceConferma", "/E-Commerce/Conferma", &C::ECommerceConferma, false),
+                post("Stampa", "/Stampa", &C::Stampa, true, Descrivi<TTarvelStampaRequest>(),
+                     Descrivi<TTarvelStampaResponse>()),
+                post("StampaCrt", "/StampaCrt", &C::StampaCrt, true, Descrivi<TTarvelStampaCrtRequest>(),
+                     Descrivi<TTarvelEsitoResponse>()),
+                post("CheckTiravonPrint", "/CheckTiravonPrint", &C::CheckTiravonPrint, true,
+                     Descrivi<TTarvelCheckTiravonPrintRequest>(), Descrivi<TTarvelEsitoResponse>()),
+                post("LeggiConf", "/LeggiConf", &C::LeggiConf, false, Descrivi<TTarvelLeggiConfRequest>(),
+                     Descrivi<TTarvelLeggiConfResponse>()),
+                post("VerCrtLista", "/VerCrtLista", &C::VerCrtLista, false, Descrivi<TTarvelVerCrtListaRequest>(),
+                     Descrivi<TTarvelEsitoResponse>()),
+                post("StampaDummyLabel", "/StampaDummyLabel", &C::StampaDummyLabel, true,
+                     Descrivi<TTarvelStampaDummyLabelRequest>(), Descrivi<TTarvelStampaDummyLabelResponse>()),
+                post("ECommerceScanPkList", "/E-Commerce/ScanPkList", &C::ECommerceScanPkList, false,
+                     Descrivi<TTarvelECommerceScanPkListRequest>(), Descrivi<TTarvelECommerceScanPkListResponse>()),
+                post("ECommerceScanTipoCartone", "/E-Commerce/ScanTipoCartone", &C::ECommerceScanTipoCartone, false,
+                     Descrivi<TTarvelECommerceScanTipoCartoneRequest>(),
+                     Descrivi<TTarvelECommerceScanTipoCartoneResponse>()),
+                post("ECommerceConferma", "/E-Commerce/Conferma", &C::ECommerceConferma, false,
+                     Descrivi<TTarvelECommerceConfermaRequest>(), Descrivi<TTarvelECommerceConfermaResponse>()),
             }};
 }
 

@@ -4,6 +4,7 @@
 #include <boost/json/serialize.hpp>
 
 #include "platform/Base64.h"
+#include "platform/RawPrinter.h"
 
 namespace quarzel::labels {
 
@@ -29,7 +30,13 @@ void TTarvelTiravonPrintClient::RichiediStampa(const std::string& script) {
                               {"StringaEtichetta", platform::Base64EncodeMime(script)},
                               {"SalvaJSon", false},
                               {"SalvaZPL", false}};
-    Invia("/zplprint/zplprint", boost::json::serialize(corpo));
+    try {
+        Invia("/zplprint/zplprint", boost::json::serialize(corpo));
+    } catch (...) {
+        platform::ContaStampa("printserver", false);
+        throw;
+    }
+    platform::ContaStampa("printserver", true);
 }
 
 void TTarvelTiravonPrintClient::RichiediCheck() {

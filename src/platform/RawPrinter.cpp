@@ -1,5 +1,7 @@
 #include "platform/RawPrinter.h"
 
+#include "platform/Metriche.h"
+
 #include <cups/cups.h>
 
 #include <cstring>
@@ -49,6 +51,13 @@ public:
     }
 
     RawPrintResult PrintRaw(const std::string& printer, const std::string& jobName, std::string_view data) override {
+        RawPrintResult result = Print(printer, jobName, data);
+        ContaStampa("cups", result.Printed());
+        return result;
+    }
+
+private:
+    static RawPrintResult Print(const std::string& printer, const std::string& jobName, std::string_view data) {
         Destination d(printer);
         if (!d) return {RawPrintOutcome::PrinterUnreachable, LastError()};
         if (!Accepts(d)) return {RawPrintOutcome::NotAcceptingRaw, "printer-state " + d.Option("printer-state")};
@@ -65,7 +74,6 @@ public:
         return {};
     }
 
-private:
     static bool Accepts(const Destination& d) {
         // printer-state 5 is "stopped" (disabled): it would hold the job for ever.
         return d.Option("printer-is-accepting-jobs") != "false" && d.Option("printer-state") != "5";
@@ -73,6 +81,15 @@ private:
 };
 
 }  // namespace
+
+namespace {
+metriche::Contatori stampe("quarzel_prints_total", "Label print jobs, by way (cups, printserver) and result",
+                           {"via", "result"});
+}  // namespace
+
+void ContaStampa(std::string_view via, bool riuscita) {
+    stampe.Aggiungi({std::string(via), riuscita ? "sent" : "failed"});
+}
 
 std::unique_ptr<RawPrinter> CreaStampanteCups() { return std::make_unique<CupsPrinter>(); }
 

@@ -35,6 +35,9 @@ public:
     virtual RawPrintResult PrintRaw(const std::string& printer, const std::string& jobName, std::string_view data) = 0;
 };
 
+// Counts a print job for the metrics: `via` "cups" or "printserver".
+void ContaStampa(std::string_view via, bool riuscita);
+
 // Raw printing through CUPS (libcups).
 std::unique_ptr<RawPrinter> CreaStampanteCups();
 

@@ -40,6 +40,11 @@ ServerEnvironment LoadServerEnvironment(const std::filesystem::path& home) {
     env.corrieri.glsnlUrl = ini.ReadString("CORRIERI", "GLSNL_URL", "");
     env.corrieri.dpdnlUrlStage = ini.ReadString("CORRIERI", "DPDNL_URL_STAGE", "");
     env.corrieri.dpdnlUrlLive = ini.ReadString("CORRIERI", "DPDNL_URL_LIVE", "");
+    env.log.level = LogLevelFromText(ini.ReadString("LOG", "Livello", "info"), env.log.level);
+    env.log.maxFileBytes =
+        static_cast<std::size_t>(std::max(1, ini.ReadInteger("LOG", "DimensioneMassimaMB", 10))) * 1024 * 1024;
+    env.log.keptFiles = static_cast<std::size_t>(std::max(0, ini.ReadInteger("LOG", "FileConservati", 5)));
+    env.sistema.allowedNetworks = ini.ReadString("SISTEMA", "RetiAmmesse", "");
     env.pause = PuntiDiPausa::DaAmbiente();
     return env;
 }

@@ -22,6 +22,10 @@
 //               services' paths are added (default empty: DPD NL labels fail
 //               until the one of the chosen environment is set); calls to
 //               carriers have the [SERVIZI] time limits
+//   [LOG]       Livello, DimensioneMassimaMB, FileConservati (platform/Log.h)
+//   [SISTEMA]   RetiAmmesse: networks besides this machine that may call
+//               the "/system" routes (health, metrics, API description),
+//               e.g. "10.0.0.0/8, 192.168.1.20"; default none
 //
 // The database user and password are the ones every configured database is
 // opened with; the defaults are the pair existing installations' databases accept.
@@ -30,6 +34,7 @@
 
 #include "platform/Dates.h"
 #include "platform/HttpClient.h"
+#include "platform/Log.h"
 #include "platform/PuntiDiPausa.h"
 
 namespace quarzel::platform {
@@ -70,6 +75,11 @@ struct CarrierSettings {
     std::string dpdnlUrlLive;   // DPDNL_URL_LIVE
 };
 
+// [SISTEMA]: who may call the "/system" routes besides this machine.
+struct SystemRouteSettings {
+    std::string allowedNetworks;  // RetiAmmesse: addresses and CIDR networks, comma separated
+};
+
 struct ServerEnvironment {
     std::filesystem::path home;  // where the files "beside the executable" live
     DatabaseSettings database;
@@ -80,6 +90,8 @@ struct ServerEnvironment {
     HttpClientSettings http;
     HttpClientSettings stampa;  // the print server; FileCA as [SERVIZI]
     CarrierSettings corrieri;
+    LogSettings log;
+    SystemRouteSettings sistema;
     PuntiDiPausa pause;  // test hook between units of work; off in service
 };
 

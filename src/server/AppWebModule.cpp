@@ -7,6 +7,7 @@
 #include "shipments/controllers/AnagraficheController.h"
 #include "shipments/controllers/TravontController.h"
 #include "users/OsvelUserController.h"
+#include "users/SaluteDatabaseUtenti.h"
 #include "warehouse/inbound/InColliController.h"
 #include "warehouse/inbound/InColliKestroController.h"
 #include "warehouse/control/ControlloColliController.h"
@@ -31,6 +32,8 @@ EngineConfig ConfigurazioneMotore() {
 
 std::unique_ptr<TMVCEngine> CreaMotore(ServerEnvironment env) {
     auto engine = std::make_unique<TMVCEngine>(std::move(env), ConfigurazioneMotore());
+    auto salute = std::make_shared<users::TSaluteDatabaseUtenti>(engine->Environment());
+    engine->ImpostaSondaSalute([salute] { return salute->Verifica(); });
     // The routing table: controllers are tried in this order.
     engine->AddController(TConnessioneController::Routes());
     engine->AddController(users::TOsvelUserController::Routes());

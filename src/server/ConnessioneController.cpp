@@ -1,5 +1,7 @@
 #include "server/ConnessioneController.h"
 
+#include "server/OpenApi.h"
+
 namespace quarzel::server {
 
 ControllerDef TConnessioneController::Routes() {
@@ -8,7 +10,8 @@ ControllerDef TConnessioneController::Routes() {
             "/connessione",
             {
                 {.name = "TestConnessioneTiravon", .methods = {"GET"}, .path = "/TestConnessioneTiravon",
-                 .produces = "text/plain", .handler = Act(&C::TestConnessioneTiravon), .runsInline = true},
+                 .produces = "text/plain", .handler = Act(&C::TestConnessioneTiravon), .runsInline = true,
+                 .response = DescriviTesto("Always \"TiravonRestDemo01\": the terminals' check that it answers.")},
             }};
 }
 

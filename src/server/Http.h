@@ -15,6 +15,7 @@ struct HttpRequest {
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
     std::string remoteAddress;  // textual IP address of the caller
+    std::string requestId;      // as in the log and the answer's "X-Request-Id"
 
     // The first header of that name (without regard to case), or nullptr.
     const std::string* Header(std::string_view name) const;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/Text.h"
+#include "server/RegistroRichieste.h"
 #include "server/WorkerPool.h"
 
 namespace quarzel::server {
@@ -223,12 +224,17 @@ private:
         keepAlive_ = msg.keep_alive() && msg.method() != http::verb::head;
         HttpRequest request = ToRequest(parser_->release(), remote_);
         parser_.reset();
+        request.requestId = IdRichiesta(request.Header("X-Request-Id"));
         auto route = L_.engine.Find(request);
+        current_ = {request.requestId, request.method, request.path,
+                    route ? route->controller->path + route->action->path : std::string(kRottaNessuna), remote_,
+                    std::chrono::steady_clock::now()};
         if (!route) return Write(L_.engine.NotFound(request));
         if (L_.inService.fetch_add(1) >= L_.options.maxInService) {
             --L_.inService;
             return Write(TextAnswer(500, std::string(kTooBusyText)));
         }
+        RichiestaInServizio(current_);
         if (route->action->runsInline) {
             HttpAnswer answer = Execute(*route, request);
             --L_.inService;
@@ -254,6 +260,8 @@ private:
         response_.emplace(static_cast<http::status>(answer.status), 11);
         if (!answer.reason.empty()) response_->reason(SafeReason(answer.reason));
         response_->set(http::field::server, kServerSignature);
+        response_->set("X-Request-Id", current_.id);
+        RichiestaConclusa(current_, answer.status);
         response_->set(http::field::content_type, answer.contentType.empty() ? TextContentType() : answer.contentType);
         response_->body() = std::move(answer.body);
         response_->keep_alive(keepAlive_ && !refusal && !L_.stopping);
@@ -304,6 +312,12 @@ private:
     void Refuse(HttpAnswer answer) {
         reading_ = false;
         keepAlive_ = false;
+        // Refused before any route was chosen: counted under no route.
+        current_ = {IdRichiesta(nullptr), {}, {}, std::string(kRottaNessuna), remote_, std::chrono::steady_clock::now()};
+        if (parser_ && parser_->is_header_done()) {
+            current_.metodo = std::string(parser_->get().method_string());
+            current_.percorso = std::string(parser_->get().target().substr(0, parser_->get().target().find('?')));
+        }
         Write(std::move(answer), true);
     }
 
@@ -341,6 +355,7 @@ private:
     std::optional<http::response<http::string_body>> response_;
     std::optional<http::response_serializer<http::string_body>> serializer_;
     std::string remote_;
+    RichiestaInCorso current_;  // the request being answered
     bool keepAlive_ = false;
     std::atomic<bool> reading_ = false;  // waiting for a request
     std::mutex waitGuard_;               // starting that wait against closing at stop

@@ -94,10 +94,10 @@ HttpAnswer TMVCEngine::Execute(const Route& route, const HttpRequest& request) c
     try {
         answer = route.action->handler(ActionContext{request, *this, env_});
     } catch (const std::exception& e) {
-        spdlog::error("{} {}: {} [{}]", request.method, request.path, e.what(), KindOf(e));
+        spdlog::error("{} {}: {} [{}] id={}", request.method, request.path, e.what(), KindOf(e), request.requestId);
         return ErrorAnswer(500, "error", e.what(), KindOf(e));
     } catch (...) {
-        spdlog::error("{} {}: unknown error", request.method, request.path);
+        spdlog::error("{} {}: unknown error id={}", request.method, request.path, request.requestId);
         return ErrorAnswer(500, "error", "Unknown error", "Exception");
     }
     if (answer.contentType.empty()) {

@@ -10,8 +10,15 @@
 #include <utility>
 #include <vector>
 
+#include <boost/json/object.hpp>
+
 #include "platform/Settings.h"
 #include "server/Http.h"
+#include "server/Salute.h"
+
+namespace quarzel::json {
+class RaccoltaSchemi;  // server/JsonMapper.h
+}
 
 namespace quarzel::server {
 
@@ -29,6 +36,18 @@ struct ActionContext {
 
 using ActionHandler = std::function<HttpAnswer(const ActionContext&)>;
 
+// A route's request body or answer as the published description of the
+// routes tells it to the programs written against them (see server/OpenApi.h:
+// Descrivi<T>(), DescriviTesto, DescriviSchema): a JSON Schema, made when the
+// document is built, and a text for the reader. Both empty: not described.
+struct TCorpoDescritto {
+    std::function<boost::json::object(json::RaccoltaSchemi&)> schema;
+    std::string testo;
+    // The media type an answer carries when its action sets it itself (a
+    // route that declares no produced type, so that any Accept reaches it).
+    std::string tipo;
+};
+
 struct ActionDef {
     std::string name;
     std::vector<std::string> methods;  // "GET", "POST", "PUT", ...
@@ -43,6 +62,9 @@ struct ActionDef {
     // server): it runs in a lane of its own, so it never holds back the
     // terminals' database work.
     bool external = false;
+    // The record the action binds and the one it renders (or its text).
+    TCorpoDescritto request;
+    TCorpoDescritto response;
 };
 
 struct ControllerDef {
@@ -83,10 +105,16 @@ public:
     std::string ConfigValue(std::string_view key) const;
     const ServerEnvironment& Environment() const { return env_; }
 
+    // The probe behind "GET /system/health" (the application's; without one
+    // the server answers as healthy, having nothing to reach).
+    void ImpostaSondaSalute(SondaSalute sonda) { sonda_ = std::move(sonda); }
+    EsitoSalute Salute() const { return sonda_ ? sonda_() : EsitoSalute{true, {}, {}}; }
+
 private:
     ServerEnvironment env_;
     EngineConfig config_;
     std::vector<ControllerDef> controllers_;
+    SondaSalute sonda_;
 };
 
 // The framework's error answer: a JSON object with the status code, the

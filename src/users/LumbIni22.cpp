@@ -40,12 +40,17 @@ TLumbIni22::TLumbIni22(const platform::ServerEnvironment& env, const std::string
 bool TLumbIni22::IniPresente() const { return std::filesystem::exists(path::LocalPath(PercorsoIni())); }
 
 std::unique_ptr<db::Connection> TLumbIni22::ConnettiUtenti() {
-    auto ini = platform::IniFile::Load(path::LocalPath(PercorsoIni()));
     auto connection = std::make_unique<db::Connection>();
-    ConnettiDatabaseUtenti(*connection, ini.ReadString("CONFIG", "PercorsoDatabase", ""),
-                           ini.ReadString("CONFIG", "Lettera Disco Server", ""), ini.ReadString("CONFIG", "Alias", ""),
-                           ini.ReadString("CONFIG", "Nome Server", ""), env_.database);
+    ConnettiOCreaDatabase(*connection, NomeDatabaseUtenti().value_or(""), "", "", "", "", env_.database);
     return connection;
+}
+
+std::optional<std::string> TLumbIni22::NomeDatabaseUtenti() const {
+    if (!IniPresente()) return std::nullopt;
+    auto ini = platform::IniFile::Load(path::LocalPath(PercorsoIni()));
+    return users::NomeDatabaseUtenti(ini.ReadString("CONFIG", "PercorsoDatabase", ""),
+                                     ini.ReadString("CONFIG", "Lettera Disco Server", ""),
+                                     ini.ReadString("CONFIG", "Alias", ""), ini.ReadString("CONFIG", "Nome Server", ""));
 }
 
 TUserLogin TLumbIni22::LoginOsvelUser(const std::string& name, const std::string& password) {

@@ -2,6 +2,7 @@
 // The terminal INI file and its user-database operations: login, company
 // list, company choice and the per-company settings of a user.
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,9 @@ public:
     std::string ValoreOsvelUser(const std::string& user, const std::string& company, const std::string& setting);
     // An open user-database connection, or none when the INI file is missing.
     std::unique_ptr<db::Connection> DatabaseOsvelUser();
+    // The user database's name as the INI file's keys give it, without
+    // connecting; none when the INI file is missing.
+    std::optional<std::string> NomeDatabaseUtenti() const;
 
 private:
     bool IniPresente() const;

@@ -31,12 +31,7 @@ bool ConnettiOCreaDatabase(db::Connection& connection, const std::string& name, 
     params.user = user.empty() ? settings.user : user;
     params.password = password.empty() ? settings.password : password;
     params.charset = settings.charset;
-    params.database = name;
-    if (!server.empty()) {
-        std::string local = name;
-        if (!diskLetter.empty() && !local.empty()) local[0] = diskLetter[0];
-        params.database = server + ":" + local;
-    }
+    params.database = NomeDatabase(name, server, diskLetter);
     try {
         connection.Open(params);
         return true;
@@ -53,12 +48,24 @@ bool ConnettiOCreaDatabase(db::Connection& connection, const std::string& name, 
     }
 }
 
+std::string NomeDatabase(const std::string& name, const std::string& server, const std::string& diskLetter) {
+    if (server.empty()) return name;
+    std::string local = name;
+    if (!diskLetter.empty() && !local.empty()) local[0] = diskLetter[0];
+    return server + ":" + local;
+}
+
+std::string NomeDatabaseUtenti(const std::string& path, const std::string& diskLetter, const std::string& alias,
+                               const std::string& server) {
+    if (!server.empty() && !alias.empty()) return server + ":" + alias;
+    return NomeDatabase(path, server, diskLetter);
+}
+
 bool ConnettiDatabaseUtenti(db::Connection& connection, const std::string& path, const std::string& diskLetter,
                             const std::string& alias, const std::string& server,
                             const platform::DatabaseSettings& settings) {
-    if (!server.empty() && !alias.empty())
-        return ConnettiOCreaDatabase(connection, server + ":" + alias, "", "", "", "", settings);
-    return ConnettiOCreaDatabase(connection, path, server, "", "", diskLetter, settings);
+    return ConnettiOCreaDatabase(connection, NomeDatabaseUtenti(path, diskLetter, alias, server), "", "", "", "",
+                                 settings);
 }
 
 TConversioneUNC ConvertiPercorsoUNC(const std::string& directory, const std::string& percorsoNelServer) {

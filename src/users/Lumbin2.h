@@ -18,8 +18,15 @@ bool ConnettiOCreaDatabase(db::Connection& connection, const std::string& name, 
                            const std::string& password, const std::string& user, const std::string& diskLetter,
                            const platform::DatabaseSettings& settings);
 
-// The user database from the terminal INI keys: server:alias when both are
-// set, otherwise path, server and disk letter.
+// The name a database is attached by: server:name when a server is given,
+// the name's first character replaced by the disk letter when one is given.
+std::string NomeDatabase(const std::string& name, const std::string& server, const std::string& diskLetter);
+// The user database's name from the terminal INI keys: server:alias when
+// both are set, otherwise path, server and disk letter.
+std::string NomeDatabaseUtenti(const std::string& path, const std::string& diskLetter, const std::string& alias,
+                               const std::string& server);
+
+// The user database from the terminal INI keys (NomeDatabaseUtenti).
 bool ConnettiDatabaseUtenti(db::Connection& connection, const std::string& path, const std::string& diskLetter,
                             const std::string& alias, const std::string& server,
                             const platform::DatabaseSettings& settings);

@@ -1,6 +1,7 @@
 #include "users/OsvelUserController.h"
 
 #include "platform/Errors.h"
+#include "server/OpenApi.h"
 #include "server/Sessione.h"
 #include "users/KvrLingueSrv.h"
 #include "users/LumbIni22.h"
@@ -11,22 +12,28 @@ namespace quarzel::users {
 
 using server::ActionDef;
 using server::Act;
+using server::Descrivi;
 using server::HttpAnswer;
+using server::TCorpoDescritto;
 
 server::ControllerDef TOsvelUserController::Routes() {
     using C = TOsvelUserController;
-    auto post = [](const char* name, const char* path, HttpAnswer (C::*action)()) {
+    auto post = [](const char* name, const char* path, HttpAnswer (C::*action)(), TCorpoDescritto richiesta,
+                   TCorpoDescritto risposta) {
         return ActionDef{.name = name, .methods = {"POST"}, .path = path, .produces = "application/json",
-                         .handler = Act(action)};
+                         .handler = Act(action), .request = std::move(richiesta), .response = std::move(risposta)};
     };
     return {"TOsvelUserController",
             "/user",
             {
-                post("Login", "/login", &C::Login),
-                post("ElencoDitte", "/ditte", &C::ElencoDitte),
-                post("SettaDitta", "/settaDitta", &C::SettaDitta),
-                post("Lingue", "/lingue", &C::Lingue),
-                post("Pulsanti", "/pulsanti", &C::Pulsanti),
+                post("Login", "/login", &C::Login, Descrivi<TOsvelUserLoginRequest>(), Descrivi<TLoginResponse>()),
+                post("ElencoDitte", "/ditte", &C::ElencoDitte, Descrivi<server::TSessione>(),
+                     Descrivi<TElencoDitteResponse>()),
+                post("SettaDitta", "/settaDitta", &C::SettaDitta, Descrivi<TSettaDittaRequest>(),
+                     Descrivi<TResponse>()),
+                post("Lingue", "/lingue", &C::Lingue, Descrivi<TLingueRequest>(), Descrivi<TLingueComponentResponse>()),
+                post("Pulsanti", "/pulsanti", &C::Pulsanti, Descrivi<TPulsantiRequest>(),
+                     Descrivi<TPulsantiResponse>()),
             }};
 }
 

@@ -121,6 +121,15 @@ TEST_F(Conferma, AFailureAfterTheLabelsIsCompletedByTheSameRequest) {
     EXPECT_EQ(Conferma_(42), "0 Operazione non consentita: Tutte le etichette sono già state stampate");
     EXPECT_EQ(tiravon.Stampe().size(), 2u);
     EXPECT_EQ(Aggiornamenti(), 2u);
+
+    // The metrics counted the two waybill labels; the log holds no password.
+    const auto metriche = test::HttpRequestOnce(server.port, "GET", "/system/metrics");
+    ASSERT_TRUE(metriche);
+    EXPECT_NE(metriche->body.find("quarzel_prints_total{via=\"printserver\",result=\"sent\"} 2\n"), std::string::npos)
+        << metriche->body;
+    const std::string log = server.Log();
+    for (const std::string& segreto : {travont.password, travont.token, test::TestDbPassword()})
+        EXPECT_EQ(log.find(segreto), std::string::npos) << "secret in the log: " << segreto;
 }
 
 TEST_F(Conferma, EarlyRefusals) {

@@ -9,10 +9,12 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "db/Transaction.h"
 #include "labels/StampaTarvel.h"
 #include "shipments/DataModuleHome.h"
+#include "support/LogCapture.h"
 #include "users/KvrDBUtility.h"
 
 namespace quarzel::labels {
@@ -69,6 +71,15 @@ struct LabelHome : shipments::DataModuleTest {
     }
 
     void Modello(const std::string& nome, const std::string& testo) { dir.Write("bin/report/" + nome, testo); }
+
+    // None of the secrets (nor the database password) is in what the test logged.
+    void NessunSegretoNelLog(std::vector<std::string> segreti) const {
+        segreti.push_back(test::TestDbPassword());
+        const std::string testo = registro.Text();
+        for (const auto& s : segreti)
+            if (!s.empty()) EXPECT_EQ(testo.find(s), std::string::npos) << "secret in the log: " << s;
+    }
+    test::LogCapture registro;  // what the engines log during the test
 
     // A shipment from line 1, order 501, two rows (cartons QYV<id>1 and
     // QYV<id>2, the second without weight); `set` is an UPDATE's SET list

@@ -80,6 +80,7 @@ struct BRT : LabelHome {
     }
 
     test::FakeBrt brt;
+    void TearDown() override { NessunSegretoNelLog({brt.password}); }
 };
 
 std::string Testo(const object& o, const char* nome) { return std::string(o.at(nome).as_string()); }

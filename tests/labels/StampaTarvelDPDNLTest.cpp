@@ -74,6 +74,12 @@ struct DpdNL : LabelHome {
         return c;
     }
     test::FakeDpdNL dpd;
+    // Neither the password nor a token DPD issued or was sent.
+    void TearDown() override {
+        std::vector<std::string> segreti{dpd.password};
+        for (const auto& c : dpd.Chiamate()) segreti.push_back(c.token);
+        NessunSegretoNelLog(segreti);
+    }
 };
 
 std::string Leggi(const std::filesystem::path& p) {

@@ -93,6 +93,7 @@ struct GlsNL : LabelHome {
         return out;
     }
     test::FakeGlsNL gls;
+    void TearDown() override { NessunSegretoNelLog({gls.password, gls.apiKey}); }
 };
 
 std::string Testo(const boost::json::object& o, const char* nome) {

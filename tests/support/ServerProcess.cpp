@@ -56,18 +56,32 @@ std::uint16_t FreePort() {
 std::filesystem::path ServerExecutable() { return QUARZEL_SERVER_EXECUTABLE; }
 
 ServerProcess::ServerProcess(Options options) {
-    std::vector<std::string> args{ServerExecutable().string(), "--home", options.home.string()};
+    std::filesystem::path executable = options.executable.empty() ? ServerExecutable() : options.executable;
+    std::vector<std::string> args{executable.string(), "--home", options.home.string()};
     args.insert(args.end(), options.extraArgs.begin(), options.extraArgs.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e) {
+        std::string_view entry(*e);
+        bool replaced = false;
+        for (const auto& [name, value] : options.environment) replaced = replaced || entry.starts_with(name + "=");
+        if (!replaced) environment.emplace_back(entry);
+    }
+    for (const auto& [name, value] : options.environment)
+        if (!value.empty()) environment.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (auto& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
 
     if (options.terminal) {
         int master = -1;
         pid_ = forkpty(&master, nullptr, nullptr, nullptr);
         if (pid_ < 0) throw std::system_error(errno, std::generic_category(), "forkpty");
         if (pid_ == 0) {
-            execv(argv[0], argv.data());
+            execve(argv[0], argv.data(), envp.data());
             _exit(127);
         }
         outFd_ = master;
@@ -85,7 +99,7 @@ ServerProcess::ServerProcess(Options options) {
         sigemptyset(&none);
         posix_spawnattr_setsigmask(&attr, &none);
         posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
-        int rc = posix_spawn(&pid_, argv[0], &actions, &attr, argv.data(), environ);
+        int rc = posix_spawn(&pid_, argv[0], &actions, &attr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         posix_spawnattr_destroy(&attr);
         ::close(out[1]);
@@ -168,7 +182,7 @@ ServerProcess::Options Prepared(const TempDir& home, std::uint16_t port,
     home.Write("ParametriQuarzelFerrant.ini", "[CONFIG]\r\nPorta=" + std::to_string(port) +
                                                   "\r\n[FIREBIRD]\r\nPassword=" + TestDbPassword() + "\r\n");
     if (prepare) prepare(home);
-    return {home.Path(), {}, terminal};
+    return {.home = home.Path(), .terminal = terminal};
 }
 }  // namespace
 
@@ -176,6 +190,13 @@ RunningServer::RunningServer(const std::function<void(const TempDir&)>& prepare,
     : port(FreePort()), process(Prepared(home, port, prepare, terminal)) {
     if (!process.WaitForOutput("Press ESC to stop the server"))
         throw std::runtime_error("the server did not start:\n" + process.Output());
+}
+
+std::string RunningServer::Log() const {
+    std::ifstream in(home.Path() / "logs" / "QuarzelSrv.log", std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf() << process.Output();
+    return text.str();
 }
 
 }  // namespace quarzel::test

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace quarzel::test {
@@ -41,6 +42,11 @@ public:
         std::filesystem::path home;
         std::vector<std::string> extraArgs;
         bool terminal = false;  // run on a pseudo-terminal instead of with stdin from /dev/null
+        // Variables set (or, with an empty value, removed) in the server's
+        // environment on top of the test's own.
+        std::vector<std::pair<std::string, std::string>> environment;
+        // Another executable than the built server (e.g. one unpacked from the package).
+        std::filesystem::path executable;
     };
     explicit ServerProcess(Options options);
     ~ServerProcess();  // kills the process if it still runs
@@ -75,6 +81,8 @@ private:
 // start line is out. `prepare` fills the home before the server starts.
 struct RunningServer {
     explicit RunningServer(const std::function<void(const TempDir&)>& prepare = {}, bool terminal = false);
+    // Everything the server logged so far: its log file and its console.
+    std::string Log() const;
     TempDir home;
     std::uint16_t port;
     ServerProcess process;

@@ -54,6 +54,10 @@ TEST_F(UserEndpoints, Login) {
         {R"({})", R"({"Status": "0", "Messaggio": "", "UserId": 0, "Ditta": ""})"},
     };
     for (const auto& c : cases) EXPECT_EQ(Json("/login", c.body), parse(c.answer)) << c.body;
+    // Neither the passwords tried nor the database's are in the log.
+    const std::string log = server.Log();
+    for (const std::string& segreto : {std::string("segreto"), std::string("sbagliata"), TestDbPassword()})
+        EXPECT_EQ(log.find(segreto), std::string::npos) << "secret in the log: " << segreto;
 }
 
 TEST_F(UserEndpoints, CompanyListAndChoice) {

@@ -5,6 +5,7 @@
 #include <spdlog/spdlog.h>
 
 #include "platform/Text.h"
+#include "server/OpenApi.h"
 #include "shipments/controllers/AnagraficheRecords.h"
 #include "shipments/controllers/ArchivioSpedizioni.h"
 #include "shipments/data/DMFerrant.h"
@@ -16,6 +17,24 @@
 namespace quarzel::shipments {
 
 using server::HttpAnswer;
+
+namespace {
+
+constexpr const char* kCorpoIllegibile =
+    "Here a body that cannot be bound is answered with status -1 and the reason instead.";
+
+// The answer of "/anagrafiche/insert", which writes its JSON itself.
+server::TCorpoDescritto DescrizioneEsitoInsert() {
+    return server::DescriviSchema({{"type", "object"},
+                                   {"properties",
+                                    {{"status", {{"type", "integer"}, {"enum", {1, -1}}}},
+                                     {"messaggio", {{"type", "string"}}}}},
+                                   {"required", {"status", "messaggio"}}},
+                                  "status 1: the party is stored; -1: it is not, messaggio says why (a body that "
+                                  "cannot be read included).");
+}
+
+}  // namespace
 
 HttpAnswer TAnagraficheController::Test() {
     return RenderText(TestArchivioSpedizioni(Context.env));
@@ -105,12 +124,15 @@ server::ControllerDef TAnagraficheController::Routes() {
             "/anagrafiche",
             {
                 {.name = "Test", .methods = {"GET"}, .path = "/test", .produces = "application/json",
-                 .handler = server::Act(&C::Test)},
+                 .handler = server::Act(&C::Test), .response = DescrizioneTestArchivio()},
                 {.name = "Insert", .methods = {"POST"}, .path = "/insert", .consumes = "application/json",
-                 .handler = server::Act(&C::Insert)},
+                 .handler = server::Act(&C::Insert), .request = server::Descrivi<TAnagraficaInsert>(kCorpoIllegibile),
+                 .response = DescrizioneEsitoInsert()},
                 // Waits on the shipment service.
                 {.name = "CodificaSoggetto", .methods = {"POST"}, .path = "/codificasoggetto",
-                 .consumes = "application/json", .handler = server::Act(&C::CodificaSoggetto), .external = true},
+                 .consumes = "application/json", .handler = server::Act(&C::CodificaSoggetto), .external = true,
+                 .request = server::Descrivi<TCodificaSoggettoRequest>(),
+                 .response = server::Descrivi<TCodificaSoggettoResponse>()},
             }};
 }
 

@@ -2,6 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "server/OpenApi.h"
 #include "users/KvrDBUtility.h"
 #include "users/KvrUtility.h"
 #include "users/LumbIni22.h"
@@ -27,6 +28,12 @@ std::string TestArchivioSpedizioni(const platform::ServerEnvironment& env) {
     db::Connection archivio;
     if (ApriArchivioSpedizioni(env, archivio)) archivio.Close();
     return R"({"status": "ok"})";
+}
+
+server::TCorpoDescritto DescrizioneTestArchivio() {
+    return server::DescriviSchema(
+        {{"type", "object"}, {"properties", {{"status", {{"const", "ok"}}}}}, {"required", {"status"}}},
+        "Always {\"status\": \"ok\"}, also when the shipment database cannot be opened.");
 }
 
 std::string TestoErroreUfficio(const std::exception& e) { return users::SostituisciACapo(e.what(), " ", true); }

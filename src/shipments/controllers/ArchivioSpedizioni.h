@@ -5,6 +5,7 @@
 // beside it).
 #include "db/Connection.h"
 #include "platform/Settings.h"
+#include "server/MVCEngine.h"
 
 namespace quarzel::shipments {
 
@@ -16,6 +17,8 @@ bool ApriArchivioSpedizioni(const platform::ServerEnvironment& env, db::Connecti
 // database is opened and closed again, and the answer is always
 // {"status": "ok"}.
 std::string TestArchivioSpedizioni(const platform::ServerEnvironment& env);
+// That answer in the published description of the routes.
+server::TCorpoDescritto DescrizioneTestArchivio();
 
 // An error as the back office shows it: one line, no trailing break.
 std::string TestoErroreUfficio(const std::exception& e);

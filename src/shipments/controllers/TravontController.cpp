@@ -7,6 +7,7 @@
 #include "db/Query.h"
 #include "platform/Dates.h"
 #include "platform/Text.h"
+#include "server/OpenApi.h"
 #include "shipments/controllers/ArchivioSpedizioni.h"
 #include "shipments/controllers/ConfermaSpedizione.h"
 #include "shipments/controllers/TravontRecords.h"
@@ -209,25 +210,33 @@ HttpAnswer TTravontController::StampaLdv() {
 
 server::ControllerDef TTravontController::Routes() {
     using C = TTravontController;
-    auto azione = [](const char* name, const char* method, const char* path, HttpAnswer (C::*action)(), bool esterna) {
+    auto azione = [](const char* name, const char* method, const char* path, HttpAnswer (C::*action)(), bool esterna,
+                     server::TCorpoDescritto richiesta, server::TCorpoDescritto risposta) {
         return server::ActionDef{.name = name,
                                  .methods = {method},
                                  .path = path,
                                  .consumes = "application/json",
                                  .handler = server::Act(action),
-                                 .external = esterna};
+                                 .external = esterna,
+                                 .request = std::move(richiesta),
+                                 .response = std::move(risposta)};
     };
+    using server::Descrivi;
     // Reading a shipment back and confirming one wait on the shipment
     // service (and the print server, the carriers).
     return {"TTravontController",
             "/travont",
             {
                 {.name = "Test", .methods = {"GET"}, .path = "/test", .produces = "application/json",
-                 .handler = server::Act(&C::Test)},
-                azione("CreaSpedizione", "POST", "/creaSpedizione", &C::CreaSpedizione, true),
-                azione("BarcodeQyv", "POST", "/BarcodeQyv", &C::BarcodeQyv, false),
-                azione("StampaLdv", "POST", "/StampaLdv", &C::StampaLdv, true),
-                azione("RiceviDaTravont", "PUT", "/RiceviDaTravont", &C::RiceviDaTravont, true),
+                 .handler = server::Act(&C::Test), .response = DescrizioneTestArchivio()},
+                azione("CreaSpedizione", "POST", "/creaSpedizione", &C::CreaSpedizione, true,
+                       Descrivi<TCreaSpedizioneRequest>(), Descrivi<TCreaSpedizioneResponse>()),
+                azione("BarcodeQyv", "POST", "/BarcodeQyv", &C::BarcodeQyv, false, Descrivi<TBarcodeQyvRequest>(),
+                       Descrivi<TBarcodeQyvResponse>()),
+                azione("StampaLdv", "POST", "/StampaLdv", &C::StampaLdv, true, Descrivi<TStampaLdvRequest>(),
+                       Descrivi<server::TResponse>()),
+                azione("RiceviDaTravont", "PUT", "/RiceviDaTravont", &C::RiceviDaTravont, true,
+                       Descrivi<TRiceviDaTravontRequest>(), Descrivi<server::TResponse>()),
             }};
 }
 

@@ -46,11 +46,14 @@ server::ControllerDef TControlloColliController::Routes(std::shared_ptr<TGuardie
     return {"TControlloColliController",
             "/ControlloColli",
             {
-                Post<C>(guardie, "ControlloCollo", "/ControlloCollo", &C::ControlloCollo),
-                Post<C>(guardie, "ControlloPallet", "/ControlloPallet", &C::ControlloPallet),
-                Post<C>(guardie, "ControlloPalletCollo", "/ControlloPalletCollo", &C::ControlloPalletCollo),
-                Post<C>(guardie, "ControlloPalletColloFine", "/ControlloPalletColloFine",
-                        &C::ControlloPalletColloFine),
+                Post<C, TControlloColliRequest, TControlloColliResponse>(
+                    guardie, "ControlloCollo", "/ControlloCollo", &C::ControlloCollo),
+                Post<C, TControlloPalletPalletRequest, TControlloPalletPalletResponse>(
+                    guardie, "ControlloPallet", "/ControlloPallet", &C::ControlloPallet),
+                Post<C, TControlloPalletColloRequest, TControlloPalletColloResponse>(
+                    guardie, "ControlloPalletCollo", "/ControlloPalletCollo", &C::ControlloPalletCollo),
+                Post<C, TControlloPalletColloFineRequest, TControlloPalletColloResponse>(
+                    guardie, "ControlloPalletColloFine", "/ControlloPalletColloFine", &C::ControlloPalletColloFine),
             }};
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "server/MVCController.h"
+#include "server/OpenApi.h"
 #include "warehouse/core/Magazzino.h"
 
 namespace quarzel::warehouse {
@@ -39,9 +40,10 @@ public:
     TMagazzinoController(const server::ActionContext& context, TGuardieMagazzino& guardie)
         : TMVCController(context), guardie_(guardie) {}
 
-    // A POST route of controller C that produces JSON; every request gets a
-    // new C sharing the server's guards.
-    template <class C>
+    // A POST route of controller C that binds Richiesta and answers Risposta
+    // in JSON (see Esegui); every request gets a new C sharing the server's
+    // guards.
+    template <class C, json::Record Richiesta, json::Record Risposta>
     static server::ActionDef Post(const std::shared_ptr<TGuardieMagazzino>& guardie, const char* name,
                                   const char* path, server::HttpAnswer (C::*action)()) {
         return server::ActionDef{.name = name,
@@ -51,8 +53,14 @@ public:
                                  .handler = [guardie, action](const server::ActionContext& context) {
                                      C controller(context, *guardie);
                                      return (controller.*action)();
-                                 }};
+                                 },
+                                 .request = server::Descrivi<Richiesta>(),
+                                 .response = server::Descrivi<Risposta>(kNotaDittaMancante)};
     }
+    // What every warehouse action may answer besides its record.
+    static constexpr const char* kNotaDittaMancante =
+        "A request without Ditta is answered with the bare text \"Ditta mancante\" (not JSON); a company "
+        "without its archives with Status \"0\" and the archive that is missing in Messaggio.";
 
 protected:
     // Both archives. `passo(const TArchiviMagazzino&, TBlocchiRichiesta&,

@@ -44,9 +44,12 @@ server::ControllerDef TInColliClassPController::Routes(std::shared_ptr<TGuardieM
     return {"TInColliClassPController",
             "/InColli/ClassP",
             {
-                Post<C>(guardie, "InputDoc", "/InputDoc", &C::InputDoc),
-                Post<C>(guardie, "InputPallet", "/InputPallet", &C::InputPallet),
-                Post<C>(guardie, "InputCollo", "/InputCollo", &C::InputCollo),
+                Post<C, TInColliInputDocRequest, TInColliInputDocResponse>(
+                    guardie, "InputDoc", "/InputDoc", &C::InputDoc),
+                Post<C, TInColliInputPalletRequest, TInColliInputPalletResponse>(
+                    guardie, "InputPallet", "/InputPallet", &C::InputPallet),
+                Post<C, TInColliInputColliRequest, TInColliInputColliResponse>(
+                    guardie, "InputCollo", "/InputCollo", &C::InputCollo),
             }};
 }
 
@@ -75,10 +78,14 @@ server::ControllerDef TInColliClassMController::Routes(std::shared_ptr<TGuardieM
     return {"TInColliClassMController",
             "/InColli/ClassM",
             {
-                Post<C>(guardie, "InputDoc", "/InputDoc", &C::InputDoc),
-                Post<C>(guardie, "InputPallet", "/InputPallet", &C::InputPallet),
-                Post<C>(guardie, "InputProdCollo", "/InputProdCollo", &C::InputProdCollo),
-                Post<C>(guardie, "InputCollo", "/InputCollo", &C::InputCollo),
+                Post<C, TInColliInputDocRequest, TInColliInputDocResponse>(
+                    guardie, "InputDoc", "/InputDoc", &C::InputDoc),
+                Post<C, TInColliInputPalletRequest, TInColliInputPalletResponse>(
+                    guardie, "InputPallet", "/InputPallet", &C::InputPallet),
+                Post<C, TInColliInputProdColRequest, TInColliInputProdColResponse>(
+                    guardie, "InputProdCollo", "/InputProdCollo", &C::InputProdCollo),
+                Post<C, TInColliInputColliRequest, TInColliInputColliResponse>(
+                    guardie, "InputCollo", "/InputCollo", &C::InputCollo),
             }};
 }
 

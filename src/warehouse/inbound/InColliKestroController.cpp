@@ -61,11 +61,16 @@ server::ControllerDef TInColliKestroController::Routes(std::shared_ptr<TGuardieM
     return {"TInColliKestroController",
             "/InColli/Kestro",
             {
-                Post<C>(guardie, "InputDoc", "/InputDoc", &C::InputDoc),
-                Post<C>(guardie, "InputPallet", "/InputPallet", &C::InputPallet),
-                Post<C>(guardie, "InputOrdine", "/InputOrdine", &C::InputOrdine),
-                Post<C>(guardie, "InputProdCollo", "/InputProdCollo", &C::InputProdCollo),
-                Post<C>(guardie, "InputCollo", "/InputCollo", &C::InputCollo),
+                Post<C, TInColliInputDocRequest, TInColliKestroDocEntrataResponse>(
+                    guardie, "InputDoc", "/InputDoc", &C::InputDoc),
+                Post<C, TInColliInputPalletRequest, TInColliKestroPalletResponse>(
+                    guardie, "InputPallet", "/InputPallet", &C::InputPallet),
+                Post<C, TInColliInputOrdineRequest, TInColliKestroOrdineResponse>(
+                    guardie, "InputOrdine", "/InputOrdine", &C::InputOrdine),
+                Post<C, TInColliInputProdColRequest, TInColliKestroProdColResponse>(
+                    guardie, "InputProdCollo", "/InputProdCollo", &C::InputProdCollo),
+                Post<C, TInColliInputColliRequest, TInColliKestroColliResponse>(
+                    guardie, "InputCollo", "/InputCollo", &C::InputCollo),
             }};
 }
 

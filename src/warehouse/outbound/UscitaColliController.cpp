@@ -34,9 +34,12 @@ server::ControllerDef TUscitaColliController::Routes(std::shared_ptr<TGuardieMag
     return {"TUscitaColliController",
             "/UscitaColli",
             {
-                Post<C>(guardie, "InputLista", "/InputLista", &C::InputLista),
-                Post<C>(guardie, "InputCartone", "/InputCartone", &C::InputCartone),
-                Post<C>(guardie, "InterrogaLista", "/InterrogaLista", &C::InterrogaLista),
+                Post<C, TUscitaColliListaRequest, TUscitaColliListaResponse>(
+                    guardie, "InputLista", "/InputLista", &C::InputLista),
+                Post<C, TUscitaColliCartoneRequest, TUscitaColliCartoneResponse>(
+                    guardie, "InputCartone", "/InputCartone", &C::InputCartone),
+                Post<C, TUscitaColliListaRequest, TUscitaColliInterrogaListaResponse>(
+                    guardie, "InterrogaLista", "/InterrogaLista", &C::InterrogaLista),
             }};
 }
 

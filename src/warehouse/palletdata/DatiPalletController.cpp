@@ -46,7 +46,9 @@ server::ControllerDef TDatiPalletController::Routes(std::shared_ptr<TGuardieMaga
                                  .handler = [guardie, cartoni, action](const server::ActionContext& context) {
                                      C controller(context, *guardie, *cartoni);
                                      return (controller.*action)();
-                                 }};
+                                 },
+                                 .request = server::Descrivi<TDatiPalletInsRequest>(),
+                                 .response = server::Descrivi<TDatiPalletResponse>(kNotaDittaMancante)};
     };
     return {"TDatiPalletController", "/DatiPallet", {post("Carica", "/Carica", &C::Carica),
                                                       post("Memorizza", "/Memorizza", &C::Memorizza)}};

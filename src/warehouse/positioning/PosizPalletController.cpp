@@ -21,8 +21,10 @@ server::ControllerDef TPosizPalletController::Routes(std::shared_ptr<TGuardieMag
     return {"TPosizPalletController",
             "/PosizPallet",
             {
-                Post<C>(guardie, "InputPallet", "/InputPallet", &C::InputPallet),
-                Post<C>(guardie, "InputPosiz", "/InputPosiz", &C::InputPosiz),
+                Post<C, TPosizPalletPalletRequest, TPosizPalletPalletResponse>(
+                    guardie, "InputPallet", "/InputPallet", &C::InputPallet),
+                Post<C, TPosizPalletPosizRequest, TPosizPalletPosizResponse>(
+                    guardie, "InputPosiz", "/InputPosiz", &C::InputPosiz),
             }};
 }
 

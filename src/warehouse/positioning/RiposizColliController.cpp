@@ -21,8 +21,10 @@ server::ControllerDef TRiposizColliController::Routes(std::shared_ptr<TGuardieMa
     return {"TRiposizColliController",
             "/RiposizColli",
             {
-                Post<C>(guardie, "InputPallet", "/InputPallet", &C::InputPallet),
-                Post<C>(guardie, "InputCollo", "/InputCollo", &C::InputCollo),
+                Post<C, TRiposizColliPalletRequest, TRiposizColliPalletResponse>(
+                    guardie, "InputPallet", "/InputPallet", &C::InputPallet),
+                Post<C, TRiposizColliColliRequest, TRiposizColliColliResponse>(
+                    guardie, "InputCollo", "/InputCollo", &C::InputCollo),
             }};
 }
 
