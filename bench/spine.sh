@@ -5,7 +5,8 @@
 #   GET /connessione/TestConnessioneTiravon  (answered on the I/O thread)
 #   POST /user/login on a home without the terminal INI file (a worker
 #   thread, binding and rendering, no database)
-# Usage: spine.sh [BUILD_DIR]   (DURATION=seconds per run, default 8)
+# Usage: spine.sh [BUILD_DIR]   (DURATION=seconds per run, default 8; LOG_LEVEL=[LOG] Livello,
+# default info: one log line per request; warning leaves the request lines out)
 set -euo pipefail
 build=$(cd "${1:-build/release}" && pwd)
 duration=${DURATION:-8}
@@ -23,7 +24,7 @@ trap cleanup EXIT
 
 qport=$(free_port 18300)
 mkdir -p "$work/home"
-printf '[CONFIG]\r\nPorta=%s\r\n' "$qport" > "$work/home/ParametriQuarzelFerrant.ini"
+printf '[CONFIG]\r\nPorta=%s\r\n[LOG]\r\nLivello=%s\r\n' "$qport" "${LOG_LEVEL:-info}" > "$work/home/ParametriQuarzelFerrant.ini"
 "$build/QuarzelSrv" --home "$work/home" </dev/null >"$work/quarzel.out" 2>&1 &
 pids+=($!)
 wait_port "$qport"

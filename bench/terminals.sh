@@ -6,7 +6,8 @@
 # (localhost:/path). Each terminal checks in its own pre-loaded parcels:
 # document, pallet, then PARCELS parcel scans.
 # Usage: terminals.sh [BUILD_DIR]   (PARCELS per terminal, default 40;
-#        TERMINALS, default "1 8 32"; MODES, default "embedded tcp")
+#        TERMINALS, default "1 8 32"; MODES, default "embedded tcp"; LOG_LEVEL, the
+#        server's [LOG] Livello, default info: a log line per request)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build=$(cd "${1:-build/release}" && pwd)
@@ -40,7 +41,7 @@ for mode in $modes; do
       chown -R firebird:firebird "$home/db"
       printf '[FIREBIRD]\r\nPassword=%s\r\n' "$(cat "$fbdir/password")" >> "$home/ParametriQuarzelFerrant.ini"
     fi
-    printf '[POOL]\r\nAttivo=%s\r\n' "$pool" >> "$home/ParametriQuarzelFerrant.ini"
+    printf '[POOL]\r\nAttivo=%s\r\n[LOG]\r\nLivello=%s\r\n' "$pool" "${LOG_LEVEL:-info}" >> "$home/ParametriQuarzelFerrant.ini"
     # Terminals 1.. for the in-process floor, 1001.. for the server.
     "$tool" prepare "$home" 1 "$total" "$parcels"
     "$tool" prepare "$home" 1001 "$total" "$parcels"
