@@ -1,6 +1,8 @@
 // Feeds arbitrary bytes through what a request meets before an action does
 // any work: the HTTP parser with the server's limits, routing on the real
-// routing table, and binding of the body to records of every member type.
+// routing table, binding of the body to the matched route's request record
+// (every route's, through its seeds in fuzz/corpus), and to records of every
+// member type.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -52,8 +54,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const HttpRequest& request = *parsed.request;
     if (auto route = engine->Find(request)) {
         // Actions that never block are run; the others are represented by
-        // binding their body.
+        // binding their body to the route's own request record.
         if (route->action->runsInline) (void)engine->Execute(*route, request);
+        if (route->action->request.lega) {
+            try {
+                CheckBodyContentType(request);
+                (void)route->action->request.lega(request.body);
+            } catch (const EMVCException&) {
+            }
+        }
     } else {
         (void)engine->NotFound(request);
     }

@@ -9,4 +9,4 @@ corpus="$build/corpus/request"
 mkdir -p "$corpus" "$build/artifacts"
 "$build/fuzz/request_fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
   -dict="$root/fuzz/http.dict" -artifact_prefix="$build/artifacts/" -print_final_stats=1 \
-  "$corpus" "$root/fuzz/seeds"
+  "$corpus" "$root/fuzz/seeds" "$root/fuzz/corpus"

@@ -46,6 +46,12 @@ struct TCorpoDescritto {
     // The media type an answer carries when its action sets it itself (a
     // route that declares no produced type, so that any Accept reaches it).
     std::string tipo;
+    // For a record: binds a body to a new record as the action does (raising
+    // the binding errors) and renders it back; the fuzz target and the
+    // hostile-input sweep reach every route's record through it. And the
+    // empty record rendered: a body the route binds.
+    std::function<std::string(std::string_view)> lega;
+    std::function<std::string()> esempio;
 };
 
 struct ActionDef {

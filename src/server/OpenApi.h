@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <string>
+#include <type_traits>
 
 #include "server/JsonMapper.h"
 #include "server/MVCEngine.h"
@@ -20,7 +21,13 @@ namespace quarzel::server {
 // `nota` tells what else the action may answer (e.g. a bare text).
 template <json::Record T>
 TCorpoDescritto Descrivi(std::string nota = {}) {
-    return {.schema = [](json::RaccoltaSchemi& schemi) { return json::Schema<T>(schemi); }, .testo = std::move(nota)};
+    TCorpoDescritto d{.schema = [](json::RaccoltaSchemi& schemi) { return json::Schema<T>(schemi); },
+                      .testo = std::move(nota)};
+    if constexpr (std::is_default_constructible_v<T>) {  // records that are bound (answers may lack it)
+        d.lega = [](std::string_view body) { return json::Render(json::Bind<T>(body)); };
+        d.esempio = [] { return json::Render(T{}); };
+    }
+    return d;
 }
 // An answer that is a bare text, told by `testo`; `tipo`: the media type the
 // action sets itself, when its route declares none.
