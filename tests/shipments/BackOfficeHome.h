@@ -31,11 +31,19 @@ inline void IniUfficio(const TempDir& home, const std::string& utenti) {
 }
 
 struct BackOfficeHome {
-    BackOfficeHome()
+    // `altreImpostazioni`: INI text added to the server's settings (e.g. a [SERVIZI] section).
+    explicit BackOfficeHome(const std::string& altreImpostazioni = {})
         : dbDir(),
           users(dbDir, "utenti.fdb", {"users.sql"}, DbMode::Embedded),
           shipments(dbDir, "spedizioni.fdb", {"tabx.sql", "ferrant.sql"}, DbMode::Embedded),
-          server([this](const TempDir& home) { IniUfficio(home, users.Path()); }) {
+          server([this, &altreImpostazioni](const TempDir& home) {
+              IniUfficio(home, users.Path());
+              if (!altreImpostazioni.empty()) {
+                  std::ifstream in(home.Path() / "ParametriQuarzelFerrant.ini", std::ios::binary);
+                  std::string ini{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+                  home.Write("ParametriQuarzelFerrant.ini", ini + altreImpostazioni);
+              }
+          }) {
         // The user's settings as both the settings text and its table hold them.
         users.Run("INSERT INTO UTENTI (CODICE, NOMEUTENTE, DITTA, DEVAZID) VALUES (3, 'ufficio', 'SPEDIZIONI', "
                   "'[SPEDIZIONI]' || ASCII_CHAR(13) || ASCII_CHAR(10) || 'Archivio=" + shipments.Path() + "');\n"
