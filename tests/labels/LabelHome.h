@@ -76,8 +76,11 @@ struct LabelHome : shipments::DataModuleTest {
     void NessunSegretoNelLog(std::vector<std::string> segreti) const {
         segreti.push_back(test::TestDbPassword());
         const std::string testo = registro.Text();
-        for (const auto& s : segreti)
-            if (!s.empty()) EXPECT_EQ(testo.find(s), std::string::npos) << "secret in the log: " << s;
+        for (const auto& s : segreti) {
+            if (!s.empty()) {
+                EXPECT_EQ(testo.find(s), std::string::npos) << "secret in the log: " << s;
+            }
+        }
     }
     test::LogCapture registro;  // what the engines log during the test
 
