@@ -76,7 +76,8 @@ for company in demo-srl societa-nord; do
   mkdir -p "$db/$company"
   if [ ! -f "$db/$company/archivio.fdb" ]; then
     create "$db/$company/archivio.fdb" "$root/demo/warehouse-data.sql" \
-      "$root/db/schema/tabx.sql" "$root/db/schema/warehouse.sql" "$root/db/schema/lavori-aperti.sql"
+      "$root/db/schema/tabx.sql" "$root/db/schema/warehouse.sql" "$root/db/schema/lavori-aperti.sql" \
+      "$root/db/schema/guardie.sql"
     echo "demo: warehouse archive $db/$company/archivio.fdb"
   fi
   if [ ! -f "$db/$company/archivioqnb.fdb" ]; then

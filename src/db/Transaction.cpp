@@ -9,10 +9,15 @@
 
 namespace quarzel::db {
 
-std::vector<unsigned char> TransactionParameterBlock(const TransactionOptions& options) {
+std::vector<unsigned char> TransactionParameterBlock(const TransactionOptions& options, unsigned lockTimeout) {
     std::vector<unsigned char> tpb;
     for (int option : options)  // a std::set is in ascending order
         if (option >= 1 && option <= 20) tpb.push_back(static_cast<unsigned char>(option));
+    if (lockTimeout > 0) {
+        tpb.push_back(21);  // isc_tpb_lock_timeout, then its length and value, least significant byte first
+        tpb.push_back(4);
+        for (int i = 0; i < 4; ++i) tpb.push_back(static_cast<unsigned char>(lockTimeout >> (8 * i)));
+    }
     if (!tpb.empty()) tpb.insert(tpb.begin(), 3);  // isc_tpb_version3
     return tpb;
 }
@@ -35,7 +40,7 @@ Transaction::~Transaction() {
 void Transaction::Start() {
     if (Active()) return;
     if (!connection_) throw EDatabaseError("Transaction without a connection");
-    auto tpb = TransactionParameterBlock(options_);
+    auto tpb = TransactionParameterBlock(options_, lockTimeout_);
     fb::Status st;
     handle_ = connection_->Attachment()->startTransaction(&st, static_cast<unsigned>(tpb.size()), tpb.data());
     if (st.Failed()) {

@@ -20,8 +20,12 @@ class Query;
 // the library's default (concurrency, wait, write).
 using TransactionOptions = std::set<int>;
 
-// The parameter block of an option set, as sent to the server.
-std::vector<unsigned char> TransactionParameterBlock(const TransactionOptions& options);
+// The parameter block of an option set, as sent to the server. A lock
+// time-out (seconds, 0 for none) adds isc_tpb_lock_timeout with its value:
+// a wait transaction (option 6) then waits at most that long for a row
+// another transaction holds, and gets Firebird's "lock time-out on wait
+// transaction" instead.
+std::vector<unsigned char> TransactionParameterBlock(const TransactionOptions& options, unsigned lockTimeout = 0);
 
 class Transaction {
 public:
@@ -31,6 +35,9 @@ public:
     Transaction& operator=(const Transaction&) = delete;
 
     void Start();
+    // Seconds a wait transaction waits at most for another one's row (0, the
+    // default: as long as it takes); used from the next Start.
+    void SetLockTimeout(unsigned seconds) { lockTimeout_ = seconds; }
     bool Active() const { return handle_ != nullptr; }
     void Commit();
     void CommitRetaining();  // commits and stays active
@@ -52,6 +59,7 @@ private:
 
     Connection* connection_;
     TransactionOptions options_;
+    unsigned lockTimeout_ = 0;
     Firebird::ITransaction* handle_ = nullptr;
     std::vector<Query*> queries_;
 };

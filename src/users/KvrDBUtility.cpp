@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "db/Script.h"
 #include "platform/Errors.h"
 #include "platform/Text.h"
 
@@ -209,6 +210,19 @@ bool EsisteTabella(db::Connection& connection, std::string_view table) {
     q.SetString("NOME", std::string(table));
     q.Open();
     return !q.Eof();
+}
+
+bool CreaTabellaSeManca(db::Connection& connection, std::string_view table, std::string_view script) {
+    if (EsisteTabella(connection, table)) return false;
+    try {
+        db::RunScript(connection, script);
+        return true;
+    } catch (const std::exception& e) {
+        // Another server may have made it meanwhile: its creation committed
+        // first and ours met the existing table (or waited for it).
+        if (db::IsLostConnection(e) || !EsisteTabella(connection, table)) throw;
+        return false;
+    }
 }
 
 TTipoDatoSQL TipoDatoSQLDaTipoCampo(int fieldType, int subType) {

@@ -74,6 +74,12 @@ std::string ValoreGeneratoreDb(db::Connection& connection, std::string_view gene
 // TESTO of the TABX parameter for the user (no user when 0 or less), or "".
 std::string ValoreTabXDb(db::Connection& connection, std::string_view name, int user);
 bool EsisteTabella(db::Connection& connection, std::string_view table);
+// Creates one of this system's own tables with `script` (its DDL, one or more
+// statements) when the database lacks it; true when this call made it.
+// Another server making it at the same moment is no failure: a creation that
+// fails while the table is there afterwards counts as done. A lost
+// connection, or a failure that leaves the table missing, raises.
+bool CreaTabellaSeManca(db::Connection& connection, std::string_view table, std::string_view script);
 
 enum class TTipoDatoSQL {
     tqlSconosciuto, tqlInteger, tqlBigInt, tqlSmallint, tqlFloat, tqlDate, tqlTime,

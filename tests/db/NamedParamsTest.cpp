@@ -33,6 +33,9 @@ TEST(TransactionOptions, EachNumberIsItsParameterInAscendingOrder) {
     EXPECT_EQ(TransactionParameterBlock({17, 15}), (std::vector<unsigned char>{3, 15, 17}));
     EXPECT_EQ(TransactionParameterBlock({21, 0, -3, 9}), (std::vector<unsigned char>{3, 9}));
     EXPECT_TRUE(TransactionParameterBlock({21}).empty());
+    // A lock time-out: its tag, length 4 and the seconds, least significant byte first.
+    EXPECT_EQ(TransactionParameterBlock({15, 6}, 300), (std::vector<unsigned char>{3, 6, 15, 21, 4, 44, 1, 0, 0}));
+    EXPECT_EQ(TransactionParameterBlock({}, 5), (std::vector<unsigned char>{3, 21, 4, 5, 0, 0, 0}));
 }
 
 }  // namespace

@@ -43,21 +43,7 @@ constexpr const char* kTabellaConferme =
 // (a database made before this server kept it; two servers making it at
 // once both find it made).
 void AssicuraTabellaConferme(db::Connection& database) {
-    auto esiste = [&] {
-        auto t = users::CreaTransazioneReadCommitted(database);
-        db::Query q(*t, "SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME='QUARZEL_CONFERME'");
-        q.Open();
-        return q.Field(0).AsInteger() > 0;
-    };
-    if (esiste()) return;
-    try {
-        auto t = users::CreaTransazione(database, {});
-        db::Query crea(*t, kTabellaConferme);
-        crea.ExecSQL();
-        t->Commit();
-    } catch (const std::exception&) {
-        if (!esiste()) throw;
-    }
+    users::CreaTabellaSeManca(database, "QUARZEL_CONFERME", kTabellaConferme);
 }
 
 // Which steps after the labels are done: the update sent, the references settled.

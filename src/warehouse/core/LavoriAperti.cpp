@@ -5,7 +5,6 @@
 #include <spdlog/spdlog.h>
 
 #include "db/Query.h"
-#include "db/Script.h"
 #include "platform/Dates.h"
 #include "users/KvrDBUtility.h"
 #include "warehouse/core/LavoriApertiSchema.h"
@@ -19,15 +18,8 @@ constexpr const char* kTabella = "QZ_LAVORIAPERTI";
 void TLavoriAperti::Prepara(db::Connection& archivio) {
     std::lock_guard lock(mutex_);  // one creation at a time in this server
     if (pronti_.count(archivio.DatabaseName())) return;
-    if (!users::EsisteTabella(archivio, kTabella)) {
-        try {
-            db::RunScript(archivio, kSchemaLavoriAperti);
-            spdlog::info("Tabella {} creata in {}", kTabella, archivio.DatabaseName());
-        } catch (const std::exception& e) {
-            // Another server may have created it meanwhile.
-            if (db::IsLostConnection(e) || !users::EsisteTabella(archivio, kTabella)) throw;
-        }
-    }
+    if (users::CreaTabellaSeManca(archivio, kTabella, kSchemaLavoriAperti))
+        spdlog::info("Tabella {} creata in {}", kTabella, archivio.DatabaseName());
     pronti_.insert(archivio.DatabaseName());
 }
 
