@@ -45,5 +45,29 @@ TEST(FirebirdServerRestart, TheServerSurvivesAndTheNextRequestSucceeds) {
     EXPECT_TRUE(server.process.Running());
 }
 
+// The health probe meets the pooled attachment the restart killed: it tries
+// once more on a new one, so the first answer after the restart is already
+// the truth, and a load balancer never takes a healthy instance out.
+TEST(FirebirdServerRestart, HealthIsRightAtTheFirstProbeAfterARestart) {
+    ASSERT_EQ(CurrentDbMode(), DbMode::Tcp);
+    std::unique_ptr<UserHome> data;
+    RunningServer server([&](const TempDir& home) { data = std::make_unique<UserHome>(home); });
+    auto salute = [&] { return HttpRequestOnce(server.port, "GET", "/system/health"); };
+    auto prima = salute();
+    ASSERT_TRUE(prima);
+    ASSERT_EQ(prima->status, 200) << prima->body;
+
+    ASSERT_TRUE(KillTestFirebirdServer(data->Users().Params())) << "the Firebird server did not come back";
+    std::this_thread::sleep_for(2500ms);  // past the moment an answer is kept
+
+    auto dopo = salute();
+    ASSERT_TRUE(dopo);
+    EXPECT_EQ(dopo->status, 200) << dopo->body;
+    const auto metriche = HttpRequestOnce(server.port, "GET", "/system/metrics");
+    ASSERT_TRUE(metriche);
+    // The lost attachment was met (and counted), then dropped.
+    EXPECT_NE(metriche->body.find("quarzel_firebird_errors_total{code=\""), std::string::npos) << metriche->body;
+}
+
 }  // namespace
 }  // namespace quarzel::test
